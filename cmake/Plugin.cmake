@@ -1,0 +1,66 @@
+# The plug-in: one module "Kryofal" by "Tamsvale Audio", VST3 only.
+# Here it builds Kryofal.vst3/Contents/x86_64-linux/Kryofal.so; on 64-bit
+# Windows the same description builds Kryofal.vst3 with the WebView2 backend.
+
+if (WIN32 AND NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+    message (FATAL_ERROR "Kryofal is built for 64-bit Windows only")
+endif()
+
+juce_add_plugin (Kryofal
+    PRODUCT_NAME "Kryofal"
+    COMPANY_NAME "Tamsvale Audio"
+    VERSION 2.0.0
+    PLUGIN_MANUFACTURER_CODE Tmsv
+    PLUGIN_CODE KRYF
+    FORMATS VST3
+    VST3_CATEGORIES Fx
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    NEEDS_WEB_BROWSER TRUE
+    NEEDS_WEBVIEW2 TRUE
+    COPY_PLUGIN_AFTER_BUILD ${KRYOFAL_INSTALL_VST3})
+
+target_sources (Kryofal
+    PRIVATE
+        processor/PluginProcessor.cpp
+        processor/ParameterLayout.cpp
+        processor/EnginePreparation.cpp
+        processor/FreezeControl.cpp
+        processor/GrainEngine.cpp
+        processor/SavedState.cpp)
+
+target_include_directories (Kryofal PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_compile_definitions (Kryofal
+    PUBLIC
+        JUCE_WEB_BROWSER=1
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0)
+
+# The engine's arithmetic is part of the product: every sum is formed in the
+# written order, in single precision, with no fused multiply-add contraction.
+target_compile_options (Kryofal PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)
+
+target_link_libraries (Kryofal
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_dsp
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Lets other targets (tests, benchmarks) compile against the processor the way
+# the plug-in does, and link the shared code without compiling JUCE again.
+add_library (kryofal_shared_code INTERFACE)
+target_link_libraries (kryofal_shared_code INTERFACE Kryofal)
+target_include_directories (kryofal_shared_code INTERFACE $<TARGET_PROPERTY:Kryofal,INCLUDE_DIRECTORIES>)
+target_compile_definitions (kryofal_shared_code INTERFACE $<TARGET_PROPERTY:Kryofal,COMPILE_DEFINITIONS>)
+target_compile_options (kryofal_shared_code INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)

@@ -1,0 +1,10 @@
+#include "PluginProcessor.h"
+
+void KryofalAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+}
+
+void KryofalAudioProcessor::releaseResources()
+{
+}
