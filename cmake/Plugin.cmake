@@ -9,6 +9,7 @@ endif()
 juce_add_plugin (Kryofal
     PRODUCT_NAME "Kryofal"
     COMPANY_NAME "Tamsvale Audio"
+    BUNDLE_ID com.tamsvale.kryofal
     VERSION 2.0.0
     PLUGIN_MANUFACTURER_CODE Tmsv
     PLUGIN_CODE KRYF
