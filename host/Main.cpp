@@ -106,10 +106,7 @@ int main (int argc, char* argv[])
     const auto commands = makeCommandTable();
 
     if (arguments.isEmpty())
-    {
-        printUsage (std::cerr, commands);
-        return reportError ("no command given", badCommandLine);
-    }
+        return reportError ("no command given (kryofal-host --help lists the commands)", badCommandLine);
 
     if (arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h")
     {
