@@ -100,7 +100,7 @@ TEST_P (FactoryClassTest, ClassIsAnnouncedExactly)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (words[i].getHexValue64(), (juce::int64) expected.words[i]) << "word " << i;
 
-    EXPECT_EQ (announced["category"].toString(), expected.category);
+    EXPECT_EQ (announced["category"].toString(), juce::String (expected.category));
     EXPECT_EQ (announced["name"].toString(), "Kryofal");
     EXPECT_EQ ((juce::int64) announced["cardinality"], 2147483647);
     EXPECT_EQ ((juce::int64) announced["classFlags"], 0);
@@ -143,7 +143,7 @@ TEST (PluginIdentityTest, OneActiveStereoBusEachWayAndNoEventBuses)
     {
         const auto buses = component["audioBuses"][direction];
         ASSERT_EQ (buses.size(), 1) << direction;
-        EXPECT_EQ (buses[0]["name"].toString(), name);
+        EXPECT_EQ (buses[0]["name"].toString(), juce::String (name));
         EXPECT_EQ ((int) buses[0]["channelCount"], 2);
         EXPECT_EQ (buses[0]["busType"].toString(), "main");
         EXPECT_TRUE ((bool) buses[0]["defaultActive"]) << direction;
@@ -204,9 +204,9 @@ TEST_P (HostParameterTest, ParameterIsListedInLayoutOrderWithItsHashedIdAndDefau
     const auto parameter = parameters[index];
 
     EXPECT_EQ ((juce::int64) parameter["id"], hashedHostId (expected.id));
-    EXPECT_EQ (parameter["title"].toString(), expected.title);
-    EXPECT_EQ (parameter["units"].toString(), expected.units);
-    EXPECT_EQ (parameter["defaultText"].toString(), expected.defaultText);
+    EXPECT_EQ (parameter["title"].toString(), juce::String (expected.title));
+    EXPECT_EQ (parameter["units"].toString(), juce::String (expected.units));
+    EXPECT_EQ (parameter["defaultText"].toString(), juce::String (expected.defaultText));
     EXPECT_NEAR ((double) parameter["defaultNormalized"], expected.defaultNormalised, 1.0e-4);
     EXPECT_EQ ((juce::int64) parameter["flags"], kCanAutomate);
 

@@ -72,8 +72,8 @@ namespace
 
         for (size_t i = 0; i < numValues; ++i)
         {
-            EXPECT_EQ (parameters[(int) i]["title"].toString(), expected[i].title);
-            EXPECT_EQ (parameters[(int) i]["text"].toString(), expected[i].shownText) << expected[i].title;
+            EXPECT_EQ (parameters[(int) i]["title"].toString(), juce::String (expected[i].title));
+            EXPECT_EQ (parameters[(int) i]["text"].toString(), juce::String (expected[i].shownText)) << expected[i].title;
         }
     }
 }
