@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The page's browser tests: installs the pinned npm packages when they are
+# missing or older than package.json or the lock file, then runs every
+# *.test.js here with node's own test runner. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+if [ -z "${KRYOFAL_JUCE_DIR:-}" ]; then
+    KRYOFAL_JUCE_DIR="$(bash ../../scripts/fetch-juce.sh)"
+fi
+export KRYOFAL_JUCE_DIR
+
+installed=node_modules/.package-lock.json
+if [ ! -f "$installed" ] || [ package.json -nt "$installed" ] || [ package-lock.json -nt "$installed" ]; then
+    npm ci --no-audit --no-fund
+fi
+
+exec node --test

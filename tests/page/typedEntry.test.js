@@ -1,0 +1,185 @@
+// A double click on a knob's value opens an edit box with the value; Enter or
+// leaving the box sends the typed number (clamped, on the parameter's own
+// scale) as one "valueChanged"; Escape and text without a number send nothing.
+
+import { describe, it, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startBrowser } from "./support/pageSession.js";
+
+let browser;
+before (async () => { browser = await startBrowser(); });
+after (async () => { await browser.close(); });
+
+const near = (actual, expected, tolerance, what) =>
+    assert.ok (Math.abs (actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
+
+async function selectThresholdMode (editor)
+{
+    await editor.automate ("MODE", 1);
+    await editor.page.waitForFunction (() => ! document.getElementById ("threshold-knob").classList.contains ("disabled"));
+}
+
+describe ("the edit box", () =>
+{
+    const openings = [
+        { knobId: "lfo-rate-knob",    text: "0.50" },
+        { knobId: "detune-knob",      text: "5.0" },
+        { knobId: "threshold-knob",   text: "-40.0", thresholdMode: true },
+        { knobId: "grain-size-knob",  text: "400" },
+        { knobId: "grain-count-knob", text: "8" },
+        { knobId: "mix-knob",         text: "100" }
+    ];
+
+    for (const { knobId, text, thresholdMode } of openings)
+    {
+        it (`opens on ${knobId} with "${text}", focused, all selected, in place of the hidden value`, async (t) =>
+        {
+            const editor = await browser.openEditor (t);
+
+            if (thresholdMode)
+                await selectThresholdMode (editor);
+
+            const input = await editor.openEditBox (knobId);
+
+            assert.equal (await input.inputValue(), text);
+            assert.deepEqual (await input.evaluate ((box) => ({
+                focused: document.activeElement === box,
+                selected: [ box.selectionStart, box.selectionEnd ],
+                afterValue: box.previousElementSibling.classList.contains ("knob-value"),
+                valueHidden: box.previousElementSibling.style.display === "none"
+            })), { focused: true, selected: [ 0, text.length ], afterValue: true, valueHidden: true });
+        });
+    }
+});
+
+describe ("committing a typed value", () =>
+{
+    const cases = [
+        { knobId: "threshold-knob", parameterId: "THRESHOLD",  typed: "-80",          value: -60,  text: "-60.0 dB", why: "clamped to the minimum", thresholdMode: true },
+        { knobId: "grain-size-knob", parameterId: "GRAIN_SIZE", typed: "2000",        value: 1000, text: "1000 ms",  why: "clamped to the maximum" },
+        { knobId: "lfo-rate-knob",  parameterId: "LFO_RATE",   typed: "5",            value: 5,    text: "5.00 Hz",  why: "through the skewed scale and back" },
+        { knobId: "drift-knob",     parameterId: "DRIFT",      typed: "12.34",        value: 12.3, text: "12%",      why: "snapped to the 0.1 step" },
+        { knobId: "detune-knob",    parameterId: "DETUNE",     typed: "  7.26 cents", value: 7.3,  text: "7.3 ct",   why: "leading blanks and trailing text" },
+        { knobId: "grain-count-knob", parameterId: "GRAIN_COUNT", typed: "31.6",      value: 32,   text: "32",       why: "an integer parameter rounds" }
+    ];
+
+    for (const c of cases)
+    {
+        it (`"${c.typed}" into ${c.knobId} sets ${c.value}, shown "${c.text}": ${c.why}`, async (t) =>
+        {
+            const editor = await browser.openEditor (t);
+
+            if (c.thresholdMode)
+                await selectThresholdMode (editor);
+
+            const input = await editor.openEditBox (c.knobId);
+            const mark = await editor.mark();
+
+            await input.fill (c.typed);
+            await input.press ("Enter");
+            await editor.quiet();
+
+            const sent = await editor.sent (c.parameterId, mark);
+            assert.deepEqual (sent.map ((e) => e.eventType), [ "valueChanged" ], "one value, no gesture of its own");
+            near (await editor.value (c.parameterId), c.value, 1e-4, "parameter");
+            assert.equal (await editor.valueText (c.knobId), c.text);
+            assert.equal (await editor.page.locator (".knob-input").count(), 0, "the box is gone");
+        });
+    }
+
+    it ("sends nothing for text without a leading number, and shows the value again", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        const input = await editor.openEditBox ("mix-knob");
+        const mark = await editor.mark();
+
+        await input.fill ("loud");
+        await input.press ("Enter");
+        await editor.quiet();
+
+        assert.deepEqual (await editor.allSent (mark), []);
+        assert.equal (await editor.page.locator (".knob-input").count(), 0);
+        assert.equal (await editor.page.locator ("#mix-knob .knob-value").isVisible(), true);
+        assert.equal (await editor.valueText ("mix-knob"), "100%");
+    });
+
+    it ("sends nothing on Escape, whatever was typed", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        const input = await editor.openEditBox ("drift-knob");
+        const mark = await editor.mark();
+
+        await input.fill ("75");
+        await input.press ("Escape");
+        await editor.quiet();
+
+        assert.deepEqual (await editor.allSent (mark), []);
+        assert.equal (await editor.page.locator (".knob-input").count(), 0);
+        assert.equal (await editor.valueText ("drift-knob"), "0%");
+    });
+
+    it ("commits once when the box loses the focus to a click elsewhere", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        const input = await editor.openEditBox ("drift-knob");
+        const mark = await editor.mark();
+
+        await input.fill ("30");
+        await editor.page.mouse.click (60, 200);
+        await editor.quiet();
+
+        const sent = await editor.sent ("DRIFT", mark);
+        assert.deepEqual (sent.map ((e) => e.eventType), [ "valueChanged" ]);
+        near (sent[0].value, 30, 1e-4, "value sent");
+        assert.equal (await editor.valueText ("drift-knob"), "30%");
+        assert.equal (await editor.page.locator (".knob-input").count(), 0);
+    });
+
+    it ("leaving an untouched box sends the value it showed, which changes nothing", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        await editor.openEditBox ("detune-knob");
+        const mark = await editor.mark();
+
+        await editor.page.mouse.click (60, 200);
+        await editor.quiet();
+
+        const sent = await editor.sent ("DETUNE", mark);
+        assert.equal (sent.length, 1);
+        near (sent[0].value, 5, 1e-6, "value sent");
+        assert.deepEqual (await editor.hostLog ("DETUNE", mark), []);
+        assert.equal (await editor.valueText ("detune-knob"), "5.0 ct");
+    });
+});
+
+describe ("an update while the box is open", () =>
+{
+    it ("changes neither text nor vine; the knob catches up when the box closes", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        await editor.settle();
+        await editor.openEditBox ("drift-knob");
+
+        await editor.automate ("DRIFT", 50);
+        await editor.settle();
+
+        assert.equal (await editor.valueText ("drift-knob"), "0%");
+        assert.equal (await editor.vineFraction ("drift-knob"), 0);
+
+        await editor.page.keyboard.press ("Escape");
+        assert.equal (await editor.valueText ("drift-knob"), "50%", "the text at once");
+        await editor.settle();
+        near (await editor.vineFraction ("drift-knob"), 0.5, 0.001, "vine");
+    });
+
+    it ("leaves the other knobs free to follow", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        await editor.openEditBox ("drift-knob");
+
+        await editor.automate ("MIX", 25);
+        await editor.quiet();
+
+        assert.equal (await editor.valueText ("mix-knob"), "25%");
+    });
+});
