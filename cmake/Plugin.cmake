@@ -31,7 +31,9 @@ target_sources (Kryofal
         processor/EnginePreparation.cpp
         processor/FreezeControl.cpp
         processor/GrainEngine.cpp
-        processor/SavedState.cpp)
+        processor/SavedState.cpp
+        editor/PluginEditor.cpp
+        editor/ResourceProvider.cpp)
 
 target_include_directories (Kryofal PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
@@ -49,8 +51,29 @@ target_compile_definitions (Kryofal
 # written order, in single precision, with no fused multiply-add contraction.
 target_compile_options (Kryofal PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)
 
+# The page and everything it loads are compiled into the module; the editor's
+# browser is served from these and never reads a file or the network.
+# JUCE's own script module is taken from the JUCE tree the build uses, so it
+# always matches the framework's relays; it is never kept in the repository.
+# A copy is also placed beside the page (git-ignored), so that web/ holds the
+# page as it is served, for the page tests and for opening it in a browser.
+set (KRYOFAL_WEB_DIR "${CMAKE_CURRENT_SOURCE_DIR}/web")
+set (KRYOFAL_JUCE_SCRIPT_MODULE "${KRYOFAL_JUCE_DIR}/modules/juce_gui_extra/native/javascript/index.js")
+configure_file ("${KRYOFAL_JUCE_SCRIPT_MODULE}" "${KRYOFAL_WEB_DIR}/js/juce/index.js" COPYONLY)
+
+juce_add_binary_data (KryofalWebData
+    HEADER_NAME KryofalWebData.h
+    NAMESPACE KryofalWeb
+    SOURCES
+        "${KRYOFAL_WEB_DIR}/index.html"
+        "${KRYOFAL_JUCE_SCRIPT_MODULE}"
+        "${KRYOFAL_WEB_DIR}/js/juce/check_native_interop.js"
+        "${KRYOFAL_WEB_DIR}/assets/paper1.jpg"
+        "${KRYOFAL_WEB_DIR}/assets/muscles.png")
+
 target_link_libraries (Kryofal
     PRIVATE
+        KryofalWebData
         juce::juce_audio_processors
         juce::juce_dsp
         juce::juce_gui_extra

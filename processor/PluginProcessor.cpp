@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
 
 //==============================================================================
 KryofalAudioProcessor::KryofalAudioProcessor()
@@ -33,7 +34,7 @@ bool KryofalAudioProcessor::hasEditor() const   { return true; }
 
 juce::AudioProcessorEditor* KryofalAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KryofalAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -1,0 +1,54 @@
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    // Builds the real editor in this process. Its browser's engine runs in a
+    // helper process of the framework's that only a plug-in module can host,
+    // so here the browser stays empty; what is proved is the window around it.
+    class EditorWindowTest  : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            editor.reset (dynamic_cast<KryofalAudioProcessorEditor*> (processor.createEditor()));
+            ASSERT_NE (editor, nullptr);
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+        }
+
+        juce::WebBrowserComponent* browser() const
+        {
+            return dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0));
+        }
+
+        KryofalAudioProcessor processor;
+        std::unique_ptr<KryofalAudioProcessorEditor> editor;
+    };
+
+    TEST_F (EditorWindowTest, IsAFixedWindowOf550By530)
+    {
+        EXPECT_EQ (editor->getWidth(), 550);
+        EXPECT_EQ (editor->getHeight(), 530);
+        EXPECT_FALSE (editor->isResizable());
+    }
+
+    TEST_F (EditorWindowTest, HasOnlyTheBrowserAsAVisibleChildCoveringItAll)
+    {
+        ASSERT_EQ (editor->getNumChildComponents(), 1);
+        ASSERT_NE (browser(), nullptr);
+        EXPECT_TRUE (browser()->isVisible());
+        EXPECT_EQ (browser()->getBounds(), juce::Rectangle<int> (0, 0, 550, 530));
+    }
+
+    TEST_F (EditorWindowTest, LaysTheBrowserOverANewSizeGivenFromOutside)
+    {
+        editor->setSize (300, 200);
+        ASSERT_NE (browser(), nullptr);
+        EXPECT_EQ (browser()->getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
+    }
+}
