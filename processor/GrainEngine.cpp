@@ -1,1 +1,513 @@
 #include "PluginProcessor.h"
+
+#include "GrainKernels.h"
+
+//==============================================================================
+// Whether this processor runs the AVX-512 forms of the grain and splice loops
+// (they give the same samples as the others, faster).
+bool KryofalAudioProcessor::processorHasWideKernels()
+{
+   #if KRYOFAL_AVX512_GRAIN_KERNEL
+    return __builtin_cpu_supports ("avx512f");
+   #else
+    return false;
+   #endif
+}
+
+//==============================================================================
+// The sample stage. While frozen the recording stands still, so the grains
+// can be rendered a run of samples at a time (between one grain start or end
+// and the next) with the same result as sample by sample. While recording,
+// a grain may read the sample just written, so that path goes one sample at
+// a time.
+void KryofalAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    if (isFrozen)
+        renderFrozen (buffer, block);
+    else
+        renderRecording (buffer, block);
+}
+
+void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    for (int t = 0; t < block.numSamples;)
+    {
+        if (spawnCounter < nextSpawnInterval)
+            ++spawnCounter;
+        else if (grainSizeSamples > 0) // a grain of no samples has nothing to play
+            spawnGrain (block);
+
+        // The run lasts while no grain is due to start; a grain may end only
+        // in its last sample.
+        int length = juce::jmin (block.numSamples - t, maxRunLength);
+
+        if (nextSpawnInterval >= spawnCounter)
+            length = juce::jmin (length, nextSpawnInterval - spawnCounter + 1);
+        else
+            length = 1;
+
+        for (int k = 0; k < activeGrainCount; ++k)
+            if (grains[(size_t) k].inUse)
+                length = juce::jmin (length, grainSizeSamples - grains[(size_t) k].age);
+
+        renderFrozenRun (buffer, t, length, block);
+
+        // Every later sample of the run counted one more without a start.
+        spawnCounter += length - 1;
+        t += length;
+    }
+}
+
+// Samples start .. start + length - 1 of a frozen block, in which the set of
+// playing grains does not change.
+void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block)
+{
+    for (int s = 0; s < length; ++s)
+    {
+        runShifts[s] = (int) scanOffset.getNextValue();
+        runFades[s] = freezeFade.getNextValue();
+    }
+
+    int playing[maxGrains];
+    int numPlaying = 0;
+
+    for (int k = 0; k < activeGrainCount; ++k)
+        if (grains[(size_t) k].inUse)
+            playing[numPlaying++] = k;
+
+   #if KRYOFAL_AVX512_GRAIN_KERNEL
+    if (useWideKernels && (block.numChannels == 1 || block.numChannels == 2))
+    {
+        GrainKernels::RunGrain runGrains[maxGrains];
+
+        for (int p = 0; p < numPlaying; ++p)
+        {
+            const auto& grain = grains[(size_t) playing[p]];
+            runGrains[p] = { grainWindow.getRawDataPointer() + grain.age, wrap (grain.startPosition + grain.jitter),
+                             grain.phase, grain.rate };
+        }
+
+        float* outputs[2] = { buffer.getWritePointer (0, start),
+                              buffer.getWritePointer (block.numChannels - 1, start) };
+        const auto render = block.numChannels == 1 ? GrainKernels::renderRunWide<1> : GrainKernels::renderRunWide<2>;
+        render (runGrains, numPlaying, runShifts, runFades, length, block.reverse, freezeBuffer.getNumSamples(),
+                freezeBuffer.getArrayOfReadPointers(), outputs, runPhases);
+
+        for (int p = 0; p < numPlaying; ++p)
+            grains[(size_t) playing[p]].phase = runGrains[p].phase;
+    }
+    else
+   #endif
+    {
+        mixGrainRun (buffer, start, length, playing, numPlaying, block);
+    }
+
+    // Age the grains; those that reach their length end in the run's last
+    // sample and leave their splice template, in slot order.
+    for (auto& grain : grains)
+    {
+        if (! grain.inUse)
+            continue;
+
+        grain.age += length;
+
+        if (grain.age >= grainSizeSamples)
+            endGrain (grain, block);
+    }
+}
+
+// The grains of a frozen run, on any processor and for any channel count
+// (GrainKernels.h has the AVX-512 form): the phases first, then one grain
+// after the other over the whole run, then the crossfade.
+void KryofalAudioProcessor::mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
+                                            const int* playing, int numPlaying, const BlockValues& block)
+{
+    const int ringLength = freezeBuffer.getNumSamples();
+
+    int shiftMin = runShifts[0], shiftMax = runShifts[0];
+
+    for (int s = 1; s < length; ++s)
+    {
+        shiftMin = juce::jmin (shiftMin, runShifts[s]);
+        shiftMax = juce::jmax (shiftMax, runShifts[s]);
+    }
+
+    std::fill (runGainSums, runGainSums + length, 0.0f);
+
+    for (int c = 0; c < block.numChannels; ++c)
+        std::fill (runSums + c * maxRunLength, runSums + c * maxRunLength + length, 0.0f);
+
+    // Each grain's phase grows by its rate once per sample; the chains of the
+    // grains are independent, so they run side by side.
+    float phase[maxGrains], rate[maxGrains];
+
+    for (int p = 0; p < numPlaying; ++p)
+    {
+        phase[p] = grains[(size_t) playing[p]].phase;
+        rate[p] = grains[(size_t) playing[p]].rate;
+    }
+
+    for (int s = 0; s < length; ++s)
+    {
+        for (int p = 0; p < numPlaying; ++p)
+        {
+            runPhases[p * maxRunLength + s] = phase[p];
+            phase[p] += rate[p];
+        }
+    }
+
+    for (int p = 0; p < numPlaying; ++p)
+        grains[(size_t) playing[p]].phase = phase[p];
+
+    // Grains are added in slot order, so every sample's sums are formed in
+    // the same order as one grain after the other within that sample.
+    for (int p = 0; p < numPlaying; ++p)
+    {
+        const auto& grain = grains[(size_t) playing[p]];
+        const float* phases = runPhases + p * maxRunLength;
+        const float* window = grainWindow.getRawDataPointer() + grain.age;
+        const int base = wrap (grain.startPosition + grain.jitter);
+        const int firstRead = (int) phases[0];
+        const int lastRead = (int) phases[length - 1];
+
+        const int lowest = block.reverse ? base - juce::jmax (firstRead, lastRead) + shiftMin
+                                         : base + juce::jmin (firstRead, lastRead) + shiftMin;
+        const int highest = block.reverse ? base - juce::jmin (firstRead, lastRead) + shiftMax
+                                          : base + juce::jmax (firstRead, lastRead) + shiftMax;
+
+        if (grain.rate > 0.0f && lowest >= -ringLength && highest < 2 * ringLength)
+        {
+            GrainKernels::readGrainRun (phases, window, runShifts, base, block.reverse, ringLength, length,
+                                        runIndexA, runIndexB, runFractions, runGains, runGainSums);
+        }
+        else
+        {
+            for (int s = 0; s < length; ++s)
+            {
+                const int i = (int) phases[s];
+                runFractions[s] = phases[s] - (float) i;
+                runGains[s] = window[s];
+                runGainSums[s] += window[s];
+                runIndexA[s] = wrap (block.reverse ? base - i + runShifts[s] : base + i + runShifts[s]);
+                runIndexB[s] = wrap (block.reverse ? runIndexA[s] - 1 : runIndexA[s] + 1);
+            }
+        }
+
+        for (int c = 0; c < block.numChannels; ++c)
+            GrainKernels::addGrainRun (freezeBuffer.getReadPointer (c), runIndexA, runIndexB, runFractions, runGains,
+                                       runSums + c * maxRunLength, length);
+    }
+
+    for (int c = 0; c < block.numChannels; ++c)
+        GrainKernels::crossfadeRun (buffer.getWritePointer (c, start), runSums + c * maxRunLength, runGainSums,
+                                    runFades, length);
+}
+
+//==============================================================================
+// Not frozen: the input is recorded, and grains still playing after a release
+// fade out over it. Recording happens before the grains are read, so a grain
+// reading at the write position hears this very sample.
+void KryofalAudioProcessor::renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    const int ringLength = freezeBuffer.getNumSamples();
+    bool anyPlaying = false;
+
+    for (const auto& grain : grains)
+        anyPlaying = anyPlaying || grain.inUse;
+
+    for (int t = 0; t < block.numSamples; ++t)
+    {
+        const int shift = (int) scanOffset.getNextValue();
+
+        if (anyPlaying)
+            readGrainValues (shift, block);
+
+        const float fade = freezeFade.getNextValue();
+        const bool mixGrains = fade > 0.001f;
+
+        for (int c = 0; c < block.numChannels; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+            auto* ring = freezeBuffer.getWritePointer (c);
+            const float input = samples[t];
+
+            ring[writePosition] = input;
+
+            if (! mixGrains)
+                continue;
+
+            float weightedSum = 0.0f;
+            float gainSum = 0.0f;
+
+            if (anyPlaying)
+            {
+                for (int k = 0; k < activeGrainCount; ++k)
+                {
+                    if (! grains[(size_t) k].inUse)
+                        continue;
+
+                    const float a = ring[grainIndexA[k]];
+                    const float b = ring[grainIndexB[k]];
+                    const float value = a + (b - a) * grainFrac[k];
+                    weightedSum += value * grainGain[k];
+                    gainSum += grainGain[k];
+                }
+            }
+
+            const float grain = gainSum > 1.0e-6f ? weightedSum / gainSum : 0.0f;
+            samples[t] = (1.0f - fade) * input + fade * grain;
+        }
+
+        if (anyPlaying)
+            anyPlaying = advanceGrains (block);
+
+        if (++writePosition == ringLength)
+            writePosition = 0;
+    }
+}
+
+//==============================================================================
+// A new grain in the next slot in turn (cutting short whatever still plays
+// there), placed where its first samples best continue the last finished
+// grain, with its own read offset, playback rate and time to the next start.
+// Exactly three draws, r1, r2, r3, in that order, even when DRIFT or DETUNE is
+// 0, so that the sequence of draws never depends on the settings.
+void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
+{
+    auto& grain = grains[(size_t) nextGrainSlot];
+    grain.inUse = true;
+    grain.age = 0;
+
+    int start = wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+
+    if (spliceTemplateValid)
+        start = wrap (start + findSpliceOffset (start, block));
+
+    grain.startPosition = start;
+
+    const float r1 = random.nextFloat();
+    grain.jitter = (int) (r1 * ((float) grainSizeSamples * block.drift));
+    grain.phase = 0.0f;
+
+    const float r2 = random.nextFloat();
+    grain.rate = 1.0f + (2.0f * r2 - 1.0f) * (block.detune / 1200.0f);
+
+    spawnCounter = 0;
+    nextGrainSlot = (nextGrainSlot + 1) % activeGrainCount;
+
+    const float r3 = random.nextFloat();
+    nextSpawnInterval = spawnInterval + (int) ((float) spawnInterval * (2.0f * r3 - 1.0f) * 0.3f);
+}
+
+//==============================================================================
+// The splice search: of the offsets -M, -M + 4, ... up to M (M a quarter of
+// the grain), the one whose 64 channel means, read in the grain's direction,
+// correlate best with the template (the end of the last finished grain).
+// Equal correlations keep the earliest offset.
+//
+// Tried one candidate after another, this costs about grainSizeSamples / 8
+// candidates times 64 channel means at every grain start: far too much for one
+// audio callback. Two things make it cheap without changing a single result:
+//  - the ring is frozen while grains start, so each channel mean is formed
+//    once per search rather than once for every candidate that reads it (it
+//    is the same sum in the same order either way);
+//  - the means are laid out in four rows by index modulo 4, so neighbouring
+//    candidates, 4 samples apart, sit side by side and a group of them goes
+//    through its 64 terms together, each candidate's sums still formed term
+//    by term in index order.
+int KryofalAudioProcessor::findSpliceOffset (int nominalStart, const BlockValues& block)
+{
+    const int maxOffset = grainSizeSamples / 4;
+    const int numCandidates = (2 * maxOffset) / 4 + 1;
+
+    float templateEnergy = 0.0f;
+
+    for (int j = 0; j < spliceTemplateLength; ++j)
+        templateEnergy += spliceTemplate[j] * spliceTemplate[j];
+
+    // Candidate k reads m (first + 4k + s (j)), with s (j) = j forward and
+    // 63 - j reversed, so one window of means from `first` covers them all.
+    const int first = block.reverse ? nominalStart - maxOffset - (spliceTemplateLength - 1)
+                                    : nominalStart - maxOffset;
+    gatherSpliceMeans (first, 4 * (numCandidates - 1) + spliceTemplateLength, block.numChannels);
+
+    for (int group = 0; group < numCandidates; group += GrainKernels::correlationGroupSize)
+        GrainKernels::correlateGroup (spliceRows + group, spliceRowStride, spliceTemplate, block.reverse,
+                                      spliceEnergies + group, spliceDots + group);
+
+    int bestCandidate = -1;
+
+   #if KRYOFAL_AVX512_GRAIN_KERNEL
+    if (useWideKernels)
+    {
+        bestCandidate = GrainKernels::bestCorrelationWide (spliceEnergies, spliceDots, templateEnergy,
+                                                           spliceCorrelations, numCandidates);
+    }
+    else
+   #endif
+    {
+        GrainKernels::correlations (spliceEnergies, spliceDots, templateEnergy, spliceCorrelations, numCandidates);
+
+        float best = -1.0f;
+
+        for (int k = 0; k < numCandidates; ++k)
+        {
+            if (spliceCorrelations[k] > best)
+            {
+                best = spliceCorrelations[k];
+                bestCandidate = k;
+            }
+        }
+    }
+
+    return bestCandidate < 0 ? 0 : 4 * bestCandidate - maxOffset;
+}
+
+// Writes m (first + n), for n = 0 .. count - 1, to row n % 4, column n / 4.
+void KryofalAudioProcessor::gatherSpliceMeans (int firstIndex, int count, int numChannels)
+{
+    const int ringLength = freezeBuffer.getNumSamples();
+
+   #if KRYOFAL_AVX512_GRAIN_KERNEL
+    if (useWideKernels)
+    {
+        GrainKernels::gatherMeansWide (freezeBuffer.getArrayOfReadPointers(), numChannels, firstIndex, count,
+                                       ringLength, spliceRows, spliceRowStride);
+        return;
+    }
+   #endif
+
+    std::fill (spliceLine.get(), spliceLine.get() + count, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* channel = freezeBuffer.getReadPointer (c);
+
+        // In pieces that do not cross the end of the ring.
+        for (int done = 0, index = wrap (firstIndex); done < count;)
+        {
+            const int piece = juce::jmin (count - done, ringLength - index);
+            GrainKernels::addChannel (channel + index, spliceLine + done, piece);
+            done += piece;
+            index = 0;
+        }
+    }
+
+    GrainKernels::divideMeans (spliceLine, (float) numChannels, count);
+
+    for (int n = 0; n < count; ++n)
+        spliceRows[(n & 3) * spliceRowStride + (n >> 2)] = spliceLine[n];
+}
+
+//==============================================================================
+// Read positions, gains and fractions, once per sample for all channels. The
+// jitter and the scan offset always move the read later in the ring; the
+// direction is that of the current block, so a grain follows REVERSE at once.
+void KryofalAudioProcessor::readGrainValues (int shift, const BlockValues& block)
+{
+    for (int k = 0; k < activeGrainCount; ++k)
+    {
+        const auto& grain = grains[(size_t) k];
+
+        if (! grain.inUse)
+            continue;
+
+        const int i = (int) grain.phase;
+        grainGain[k] = grainWindow.getUnchecked (grain.age);
+        grainFrac[k] = grain.phase - (float) i;
+
+        if (block.reverse)
+        {
+            grainIndexA[k] = wrap (grain.startPosition + grain.jitter - i + shift);
+            grainIndexB[k] = wrap (grainIndexA[k] - 1);
+        }
+        else
+        {
+            grainIndexA[k] = wrap (grain.startPosition + grain.jitter + i + shift);
+            grainIndexB[k] = wrap (grainIndexA[k] + 1);
+        }
+    }
+}
+
+// One sample older; returns whether any grain still plays.
+bool KryofalAudioProcessor::advanceGrains (const BlockValues& block)
+{
+    bool anyPlaying = false;
+
+    for (auto& grain : grains)
+    {
+        if (! grain.inUse)
+            continue;
+
+        ++grain.age;
+        grain.phase += grain.rate;
+
+        if (grain.age >= grainSizeSamples)
+            endGrain (grain, block);
+        else
+            anyPlaying = true;
+    }
+
+    return anyPlaying;
+}
+
+void KryofalAudioProcessor::endGrain (Grain& grain, const BlockValues& block)
+{
+    captureSpliceTemplate (grain, block);
+    spliceTemplateValid = true;
+    grain.inUse = false;
+}
+
+// The 64 samples the grain read last, in its reading order, at its own
+// positions (without its jitter and the scan offset): the next grain start is
+// placed to continue them.
+void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const BlockValues& block)
+{
+    const int i = (int) grain.phase;
+
+    if (block.reverse)
+    {
+        const int end = wrap (grain.startPosition - i);
+
+        for (int j = 0; j < spliceTemplateLength; ++j)
+            spliceTemplate[j] = channelMean (wrap (end + spliceTemplateLength - j), block.numChannels);
+    }
+    else
+    {
+        const int end = wrap (grain.startPosition + i);
+
+        for (int j = 0; j < spliceTemplateLength; ++j)
+            spliceTemplate[j] = channelMean (wrap (end - spliceTemplateLength + j), block.numChannels);
+    }
+}
+
+//==============================================================================
+// Only the channels the mixer was prepared for take part; extra channels of
+// the host buffer pass untouched.
+void KryofalAudioProcessor::mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block)
+{
+    dryWetMixer.setWetMixProportion (block.mix);
+    dryWetMixer.mixWetSamples (juce::dsp::AudioBlock<float> (buffer)
+                                   .getSubsetChannelBlock (0, (size_t) block.numChannels)
+                                   .getSubBlock (0, (size_t) block.numSamples));
+}
+
+//==============================================================================
+// The samples of all channels at one ring index, added in channel order and
+// divided by the channel count, in single precision.
+float KryofalAudioProcessor::channelMean (int ringIndex, int numChannels) const
+{
+    float sum = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        sum += freezeBuffer.getReadPointer (c)[ringIndex];
+
+    return sum / (float) numChannels;
+}
+
+// A non-negative remainder: every ring index, before or after the start of the
+// ring, lands in 0 .. length - 1.
+int KryofalAudioProcessor::wrap (int index) const
+{
+    return GrainKernels::wrapIndex (index, freezeBuffer.getNumSamples());
+}

@@ -86,10 +86,10 @@ private:
         bool freezeRequest = false;
     };
 
-    // Block stage
+    // Block stage, in the order processBlock runs it
     void readBlockParameters (BlockValues& block) const;
-    void applyGrainGeometry (float grainSizeMs, int grainCount, double sampleRate, bool limitToMaxGrain);
     void updateGrainGeometry (const BlockValues& block);
+    void applyGrainGeometry (float grainSizeMs, int grainCount, double sampleRate, bool limitToMaxGrain);
     bool computeFreezeRequest (const juce::AudioBuffer<float>& buffer, const BlockValues& block);
     bool measureThresholdLatch (const juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void advanceDriftLfo (BlockValues& block, bool wasFrozen);
@@ -100,13 +100,21 @@ private:
 
     // Sample stage
     void renderSamples (juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block);
+    void mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
+                      const int* playing, int numPlaying, const BlockValues& block);
+    void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void spawnGrain (const BlockValues& block);
-    int findSpliceOffset (int nominalStart, const BlockValues& block) const;
+    int findSpliceOffset (int nominalStart, const BlockValues& block);
+    void gatherSpliceMeans (int firstIndex, int count, int numChannels);
     void readGrainValues (int shift, const BlockValues& block);
-    void advanceGrains (const BlockValues& block);
+    bool advanceGrains (const BlockValues& block);
+    void endGrain (Grain& grain, const BlockValues& block);
     void captureSpliceTemplate (const Grain& grain, const BlockValues& block);
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
+    static bool processorHasWideKernels();
     float channelMean (int ringIndex, int numChannels) const;
     int wrap (int index) const;
     void resetGrains();
@@ -147,6 +155,32 @@ private:
     float lfoPhase = 0.0f;
     float lfoValue = 0.0f;
     float lfoRandomValue = 0.0f;
+
+    // Working space of the sample stage (the heap blocks are sized in
+    // prepareToPlay). While frozen, runs of up to maxRunLength samples render
+    // together (see GrainEngine.cpp).
+    static constexpr int maxRunLength = 128;
+    int runShifts[maxRunLength] {};
+    float runFades[maxRunLength] {};
+    float runGainSums[maxRunLength] {};
+    int runIndexA[maxRunLength] {};
+    int runIndexB[maxRunLength] {};
+    float runFractions[maxRunLength] {};
+    float runGains[maxRunLength] {};
+    juce::HeapBlock<float> runPhases;   // every grain's phase at every sample of a run
+    juce::HeapBlock<float> runSums;     // one row of maxRunLength per channel
+    bool useWideKernels = false;        // AVX-512 forms of the inner loops (see GrainKernels.h)
+
+    // Working space of the splice search: the channel means around a grain's
+    // nominal start, and the same split into four rows by index modulo 4 so
+    // that neighbouring candidates (4 samples apart) lie side by side; then
+    // each candidate's energy, template product and correlation.
+    juce::HeapBlock<float> spliceLine;
+    juce::HeapBlock<float> spliceRows;
+    int spliceRowStride = 0;
+    juce::HeapBlock<float> spliceEnergies;
+    juce::HeapBlock<float> spliceDots;
+    juce::HeapBlock<float> spliceCorrelations;
 
 public:
     //==============================================================================
