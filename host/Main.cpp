@@ -1,3 +1,4 @@
+#include "EditorCommand.h"
 #include "InfoCommand.h"
 #include "RenderCommand.h"
 #include "StateCommand.h"
@@ -22,7 +23,8 @@ namespace
         return { makeInfoCommand(),
                  makeRenderCommand(),
                  makeStateSaveCommand(),
-                 makeStateLoadCommand() };
+                 makeStateLoadCommand(),
+                 makeEditorCommand() };
     }
 
     int reportError (const juce::String& message, int exitCode)
