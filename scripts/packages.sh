@@ -10,7 +10,7 @@ KRYOFAL_PACKAGES=(
     libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool imagemagick x11-utils fonts-liberation
+    xvfb xauth xdotool imagemagick x11-utils fonts-liberation python3
     python3-pil python3-numpy librsvg2-bin
     chromium
 )
