@@ -22,6 +22,7 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     freezeFade.reset (sampleRate, 0.05);
     freezeFade.setCurrentAndTargetValue (0.0f);
 
+    preparedBlockSize = maximumExpectedSamplesPerBlock;
     dryWetMixer.prepare ({ sampleRate, (juce::uint32) maximumExpectedSamplesPerBlock, (juce::uint32) numOutputChannels });
     dryWetMixer.reset();
 

@@ -4,7 +4,7 @@
 // One audio block: the block stage settles the parameters, the grain geometry,
 // the freeze state, the drift LFO and the scan target; the sample stage then
 // renders the grains and records, and the dry/wet mix ends the call.
-void KryofalAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KryofalAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -19,6 +19,22 @@ void KryofalAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // samples to wrap indices into; the input passes through untouched.
     if (freezeBuffer.getNumSamples() == 0)
         return;
+
+    // A host that sends more samples than it announced in prepareToPlay would
+    // overrun the dry/wet mixer's copy of the dry block; such a block is taken
+    // in pieces of the announced size, each processed as a block of its own.
+    if (preparedBlockSize > 0 && block.numSamples > preparedBlockSize)
+    {
+        for (int start = 0; start < block.numSamples; start += preparedBlockSize)
+        {
+            // Refers to the host's samples; up to 32 channels need no allocation.
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                            start, juce::jmin (preparedBlockSize, block.numSamples - start));
+            processBlock (piece, midiMessages);
+        }
+
+        return;
+    }
 
     readBlockParameters (block);
     updateGrainGeometry (block);

@@ -170,6 +170,7 @@ private:
     juce::HeapBlock<float> runPhases;   // every grain's phase at every sample of a run
     juce::HeapBlock<float> runSums;     // one row of maxRunLength per channel
     bool useWideKernels = false;        // AVX-512 forms of the inner loops (see GrainKernels.h)
+    int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
     // Working space of the splice search: the channel means around a grain's
     // nominal start, and the same split into four rows by index modulo 4 so

@@ -5,7 +5,8 @@
 // The dry/wet mix that ends every block: MIX 0 gives back the input (after
 // the mixer's own 50 ms ramp), MIX 100 the processed block alone. Mono works
 // like stereo; a host buffer with more channels than the engine was prepared
-// for leaves the extra channels untouched.
+// for leaves the extra channels untouched, and a block larger than the host
+// announced is taken in pieces of the announced size.
 
 namespace
 {
@@ -161,4 +162,43 @@ TEST (HostChannels, BeyondThePreparedOnesPassUntouched)
             ASSERT_EQ (wide.getSample (3, i), input.getSample (3, i));
         }
     }
+}
+
+TEST (HostBlocks, LargerThanAnnouncedAreTakenInAnnouncedPieces)
+{
+    // A host that breaks its word and sends 4 x the announced block must hear
+    // exactly what four announced blocks would have given (and nothing may
+    // overrun the mixer's dry copy, which ASan would catch).
+    auto processor = EngineTest::makePrepared (sampleRate, 256, 2, 21, { { "MIX", 70.0f }, { "DRIFT", 30.0f } });
+    auto twin = EngineTest::makePrepared (sampleRate, 256, 2, 21, { { "MIX", 70.0f }, { "DRIFT", 30.0f } });
+
+    int next = 0;
+
+    for (int b = 0; b < 120; ++b)
+    {
+        if (b == 60)
+        {
+            EngineTest::setParameter (*processor, "FREEZE", 1.0f);
+            EngineTest::setParameter (*twin, "FREEZE", 1.0f);
+        }
+
+        auto large = EngineTest::makeBlock (2, next, 1024, EngineTest::toneAndNoise);
+        EngineTest::process (*processor, large);
+
+        for (int piece = 0; piece < 4; ++piece)
+        {
+            auto small = EngineTest::makeBlock (2, next + piece * 256, 256, EngineTest::toneAndNoise);
+            EngineTest::process (*twin, small);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (EngineTest::bitsOf (large.getSample (c, piece * 256 + i)),
+                               EngineTest::bitsOf (small.getSample (c, i)))
+                        << "block " << b << " piece " << piece << " channel " << c << " sample " << i;
+        }
+
+        next += 1024;
+    }
+
+    EXPECT_TRUE (KryofalEngineProbe (*processor).isFrozen());
 }
