@@ -22,6 +22,7 @@ kryofal_setup()
 }
 
 # kryofal_build <build folder> [extra CMake arguments...]
+# Builds everything, or only the targets named in KRYOFAL_BUILD_TARGETS.
 kryofal_build()
 {
     local buildDir="$1"; shift
@@ -33,5 +34,10 @@ kryofal_build()
               -DCMAKE_BUILD_TYPE=Release \
               -DKRYOFAL_JUCE_DIR="$juceDir" "$@" >&2
     fi
-    cmake --build "$buildDir" --parallel "$(kryofal_jobs)" >&2
+    local targets=()
+    if [ -n "${KRYOFAL_BUILD_TARGETS:-}" ]; then
+        read -r -a targets <<< "$KRYOFAL_BUILD_TARGETS"
+        targets=(--target "${targets[@]}")
+    fi
+    cmake --build "$buildDir" --parallel "$(kryofal_jobs)" "${targets[@]}" >&2
 }

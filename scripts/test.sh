@@ -43,8 +43,11 @@ else
     failed=$((failed + 1))
 fi
 
+# Only the fuzz test runs under the sanitizers, so only it (with the plug-in's
+# shared code and JUCE beneath it) is built there.
 sanitizeDir="$KRYOFAL_ROOT/build-sanitize"
-if kryofal_build "$sanitizeDir" -DKRYOFAL_SANITIZE=ON -DKRYOFAL_BUILD_HOST=OFF -DKRYOFAL_BUILD_BENCHMARKS=OFF; then
+if KRYOFAL_BUILD_TARGETS="StateFuzzTest" \
+   kryofal_build "$sanitizeDir" -DKRYOFAL_SANITIZE=ON -DKRYOFAL_BUILD_HOST=OFF -DKRYOFAL_BUILD_BENCHMARKS=OFF; then
     run_ctest "$sanitizeDir" -L fuzz
 else
     echo "error: the sanitizer build failed" >&2

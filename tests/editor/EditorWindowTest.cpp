@@ -51,4 +51,18 @@ namespace
         ASSERT_NE (browser(), nullptr);
         EXPECT_EQ (browser()->getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
     }
+
+    TEST (CreateEditor, MakesANewEditorForThisProcessorEachTime)
+    {
+        KryofalAudioProcessor processor;
+
+        std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
+        ASSERT_NE (dynamic_cast<KryofalAudioProcessorEditor*> (first.get()), nullptr);
+        EXPECT_EQ (&first->processor, &processor);
+        first.reset();
+
+        std::unique_ptr<juce::AudioProcessorEditor> second (processor.createEditor());
+        ASSERT_NE (dynamic_cast<KryofalAudioProcessorEditor*> (second.get()), nullptr);
+        EXPECT_EQ (&second->processor, &processor);
+    }
 }

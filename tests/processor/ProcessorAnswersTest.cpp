@@ -60,17 +60,3 @@ TEST (ProcessorAnswers, TwoInstancesShareNothing)
     EXPECT_FLOAT_EQ (first.parameters.getRawParameterValue ("MIX")->load(), 25.0f);
     EXPECT_FLOAT_EQ (second.parameters.getRawParameterValue ("MIX")->load(), 100.0f);
 }
-
-TEST (ProcessorAnswers, CreateEditorMakesANewEditorForThisProcessorEachTime)
-{
-    KryofalAudioProcessor processor;
-
-    std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
-    ASSERT_NE (first, nullptr);
-    EXPECT_EQ (&first->processor, &processor);
-    first.reset();
-
-    std::unique_ptr<juce::AudioProcessorEditor> second (processor.createEditor());
-    ASSERT_NE (second, nullptr);
-    EXPECT_EQ (&second->processor, &processor);
-}
