@@ -394,19 +394,13 @@ namespace
 
     juce::Result applyInitialValues (const HostCommandLine& commandLine, const ParameterResolver& resolver)
     {
-        for (auto& text : commandLine.getValues ("--set"))
-        {
-            ParameterAssignment assignment;
-            ParameterChange change;
+        std::vector<ParameterChange> changes;
 
-            if (auto parsed = ParameterAssignment::parse (text, assignment); parsed.failed())
-                return juce::Result::fail ("--set " + parsed.getErrorMessage());
+        if (auto resolved = resolver.resolveSetOptions (commandLine, changes); resolved.failed())
+            return resolved;
 
-            if (auto resolved = resolver.resolve (assignment, change); resolved.failed())
-                return resolved;
-
+        for (auto& change : changes)
             change.apply();
-        }
 
         return juce::Result::ok();
     }

@@ -173,3 +173,22 @@ juce::Result ParameterResolver::resolve (const ParameterAssignment& assignment, 
     result.normalisedValue = juce::jlimit (0.0f, 1.0f, parameter->getValueForText (assignment.value));
     return juce::Result::ok();
 }
+
+juce::Result ParameterResolver::resolveSetOptions (const HostCommandLine& commandLine, std::vector<ParameterChange>& result) const
+{
+    for (auto& text : commandLine.getValues ("--set"))
+    {
+        ParameterAssignment assignment;
+        ParameterChange change;
+
+        if (auto parsed = ParameterAssignment::parse (text, assignment); parsed.failed())
+            return juce::Result::fail ("--set " + parsed.getErrorMessage());
+
+        if (auto resolved = resolve (assignment, change); resolved.failed())
+            return resolved;
+
+        result.push_back (change);
+    }
+
+    return juce::Result::ok();
+}

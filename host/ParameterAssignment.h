@@ -2,6 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <vector>
+
+class HostCommandLine;
+
 //==============================================================================
 /** "NAME=VALUE" from the command line: a parameter named by its title (as the
     plug-in reports it; case is ignored and an underscore stands for a space, so
@@ -48,6 +52,9 @@ public:
     explicit ParameterResolver (juce::AudioProcessor& instance);
 
     juce::Result resolve (const ParameterAssignment& assignment, ParameterChange& result) const;
+
+    /** Resolves every --set NAME=VALUE of a command line, in order; fails on the first bad one. */
+    juce::Result resolveSetOptions (const HostCommandLine& commandLine, std::vector<ParameterChange>& result) const;
 
     juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
 

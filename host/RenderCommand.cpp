@@ -86,27 +86,6 @@ namespace
     }
 
     //==============================================================================
-    juce::Result resolveInitialChanges (const HostCommandLine& commandLine,
-                                        const ParameterResolver& resolver,
-                                        std::vector<ParameterChange>& changes)
-    {
-        for (auto& text : commandLine.getValues ("--set"))
-        {
-            ParameterAssignment assignment;
-            ParameterChange change;
-
-            if (auto parsed = ParameterAssignment::parse (text, assignment); parsed.failed())
-                return juce::Result::fail ("--set " + parsed.getErrorMessage());
-
-            if (auto resolved = resolver.resolve (assignment, change); resolved.failed())
-                return resolved;
-
-            changes.push_back (change);
-        }
-
-        return juce::Result::ok();
-    }
-
     juce::Result resolveScheduledChanges (const HostCommandLine& commandLine,
                                           const ParameterResolver& resolver,
                                           const SignalSource& source,
@@ -235,7 +214,7 @@ namespace
         std::vector<ParameterChange> initialChanges;
         std::vector<ScheduledChange> scheduledChanges;
 
-        if (auto resolved = resolveInitialChanges (commandLine, resolver, initialChanges); resolved.failed())
+        if (auto resolved = resolver.resolveSetOptions (commandLine, initialChanges); resolved.failed())
             return resolved;
 
         if (auto resolved = resolveScheduledChanges (commandLine, resolver, *source, scheduledChanges); resolved.failed())

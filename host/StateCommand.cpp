@@ -69,19 +69,8 @@ namespace
         const ParameterResolver resolver (instance);
         std::vector<ParameterChange> changes;
 
-        for (auto& text : commandLine.getValues ("--set"))
-        {
-            ParameterAssignment assignment;
-            ParameterChange change;
-
-            if (auto parsed = ParameterAssignment::parse (text, assignment); parsed.failed())
-                return juce::Result::fail ("--set " + parsed.getErrorMessage());
-
-            if (auto resolved = resolver.resolve (assignment, change); resolved.failed())
-                return resolved;
-
-            changes.push_back (change);
-        }
+        if (auto resolved = resolver.resolveSetOptions (commandLine, changes); resolved.failed())
+            return resolved;
 
         if (! changes.empty())
         {
