@@ -4,20 +4,11 @@
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startBrowser } from "./support/pageSession.js";
+import { startBrowser, near, selectThresholdMode } from "./support/pageSession.js";
 
 let browser;
 before (async () => { browser = await startBrowser(); });
 after (async () => { await browser.close(); });
-
-const near = (actual, expected, tolerance, what) =>
-    assert.ok (Math.abs (actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
-
-async function selectThresholdMode (editor)
-{
-    await editor.automate ("MODE", 1);
-    await editor.page.waitForFunction (() => ! document.getElementById ("threshold-knob").classList.contains ("disabled"));
-}
 
 describe ("the edit box", () =>
 {

@@ -17,6 +17,17 @@ const chromiumArguments = [
     "--disable-quic"
 ];
 
+// Asserts that a number lies within a tolerance of the expected one.
+export const near = (actual, expected, tolerance, what) =>
+    assert.ok (Math.abs (actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
+
+// Switches MODE to Threshold from the host and waits until the page shows it.
+export async function selectThresholdMode (editor)
+{
+    await editor.automate ("MODE", 1);
+    await editor.page.waitForFunction (() => ! document.getElementById ("threshold-knob").classList.contains ("disabled"));
+}
+
 export async function startBrowser()
 {
     const server = await startPageServer();
