@@ -209,17 +209,26 @@ TEST (SpliceSearch, FindsTheOneMatchingPlace)
 }
 
 //==============================================================================
+namespace
+{
+    // Frozen for a while at the defaults (8 grains of 400 ms at 44.1 kHz), with
+    // the next scheduled start held back so that none gets in the way. Returns
+    // the index of the next input sample.
+    int freezeAndHoldSpawns (KryofalAudioProcessor& processor)
+    {
+        int next = EngineTest::run (processor, 0, 30000, 512, EngineTest::toneAndNoise);
+        EngineTest::setParameter (processor, "FREEZE", 1.0f);
+        next = EngineTest::run (processor, next, 20000, 500, EngineTest::toneAndNoise);
+        KryofalEngineProbe (processor).nextSpawnInterval() = 1 << 30;
+        return next;
+    }
+}
+
 TEST (GrainGeometry, FewerGrainsWhileFrozenStopTheSlotsBeyond)
 {
     auto processor = EngineTest::makePrepared (44100.0, 512);
     KryofalEngineProbe probe (*processor);
-    int next = EngineTest::run (*processor, 0, 30000, 512, EngineTest::toneAndNoise);
-
-    EngineTest::setParameter (*processor, "FREEZE", 1.0f);
-    next = EngineTest::run (*processor, next, 20000, 500, EngineTest::toneAndNoise);
-
-    // No scheduled start gets in the way.
-    probe.nextSpawnInterval() = 1 << 30;
+    int next = freezeAndHoldSpawns (*processor);
 
     bool playing[8];
     int playingBeyond = 0;
@@ -254,11 +263,7 @@ TEST (GrainGeometry, ShorterGrainsWhileFrozenStopThoseAlreadyLonger)
 {
     auto processor = EngineTest::makePrepared (44100.0, 512);
     KryofalEngineProbe probe (*processor);
-    int next = EngineTest::run (*processor, 0, 30000, 512, EngineTest::toneAndNoise);
-
-    EngineTest::setParameter (*processor, "FREEZE", 1.0f);
-    next = EngineTest::run (*processor, next, 20000, 500, EngineTest::toneAndNoise);
-    probe.nextSpawnInterval() = 1 << 30;
+    int next = freezeAndHoldSpawns (*processor);
 
     int ages[8];
     bool playing[8];
