@@ -9,9 +9,10 @@ export CCACHE_BASEDIR="$KRYOFAL_ROOT"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
+# KRYOFAL_JOBS limits the build's parallel jobs (all cores by default).
 kryofal_jobs()
 {
-    nproc 2>/dev/null || echo 2
+    echo "${KRYOFAL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 # Installs missing Debian packages and fetches JUCE; prints JUCE's path.
