@@ -1,6 +1,8 @@
 // A double click on a knob's value opens an edit box with the value; Enter or
 // leaving the box sends the typed number (clamped, on the parameter's own
-// scale) as one "valueChanged"; Escape and text without a number send nothing.
+// scale) as one "valueChanged"; Escape and text without a number send nothing;
+// a box closed without typing leaves the value as it was, even where it shows
+// fewer decimals than the parameter has.
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -126,7 +128,7 @@ describe ("committing a typed value", () =>
         assert.equal (await editor.page.locator (".knob-input").count(), 0);
     });
 
-    it ("leaving an untouched box sends the value it showed, which changes nothing", async (t) =>
+    it ("leaving an untouched box sends the parameter's own value, which changes nothing", async (t) =>
     {
         const editor = await browser.openEditor (t);
         await editor.openEditBox ("detune-knob");
@@ -140,6 +142,78 @@ describe ("committing a typed value", () =>
         near (sent[0].value, 5, 1e-6, "value sent");
         assert.deepEqual (await editor.hostLog ("DETUNE", mark), []);
         assert.equal (await editor.valueText ("detune-knob"), "5.0 ct");
+    });
+});
+
+describe ("a box that shows fewer decimals than its parameter has", () =>
+{
+    // The knobs in percent step by 0.1 but show whole numbers: 12.3 % opens as "12".
+    const cases = [
+        { knobId: "mix-knob",       parameterId: "MIX",       value: 12.3, text: "12" },
+        { knobId: "mix-knob",       parameterId: "MIX",       value: 64.5, text: "65" },
+        { knobId: "drift-knob",     parameterId: "DRIFT",     value: 33.3, text: "33" },
+        { knobId: "lfo-depth-knob", parameterId: "LFO_DEPTH", value: 49.6, text: "50" }
+    ];
+
+    // Sets the parameter from the host and opens the knob's box on it.
+    async function openOn (t, c)
+    {
+        const editor = await browser.openEditor (t);
+        await editor.automate (c.parameterId, c.value);
+        await editor.quiet();
+
+        const input = await editor.openEditBox (c.knobId);
+        assert.equal (await input.inputValue(), c.text);
+
+        return { editor, input, before: await editor.value (c.parameterId), mark: await editor.mark() };
+    }
+
+    async function expectUnchanged (editor, c, before, mark)
+    {
+        assert.equal (await editor.value (c.parameterId), before);
+        assert.deepEqual (await editor.hostLog (c.parameterId, mark), [], "the host saw no change");
+
+        for (const event of await editor.sent (c.parameterId, mark))
+            near (event.value, c.value, 1e-4, "a value sent");
+
+        assert.equal (await editor.page.locator (".knob-input").count(), 0, "the box is gone");
+    }
+
+    for (const c of cases)
+    {
+        it (`left by a click elsewhere without typing, keeps ${c.parameterId} at ${c.value} (shown "${c.text}")`, async (t) =>
+        {
+            const { editor, before, mark } = await openOn (t, c);
+
+            await editor.page.mouse.click (60, 200);
+            await editor.quiet();
+
+            await expectUnchanged (editor, c, before, mark);
+        });
+    }
+
+    it ("closed with Enter without typing, keeps the value too", async (t) =>
+    {
+        const c = cases[0];
+        const { editor, input, before, mark } = await openOn (t, c);
+
+        await input.press ("Enter");
+        await editor.quiet();
+
+        await expectUnchanged (editor, c, before, mark);
+    });
+
+    it ("commits the text it showed once that text is typed", async (t) =>
+    {
+        const c = cases[1];
+        const { editor, input, mark } = await openOn (t, c);
+
+        await input.fill (c.text);
+        await editor.page.mouse.click (60, 200);
+        await editor.quiet();
+
+        near (await editor.value (c.parameterId), 65, 1e-4, "parameter");
+        assert.deepEqual ((await editor.hostLog (c.parameterId, mark)).map ((e) => e.type), [ "setValue" ]);
     });
 });
 
