@@ -267,6 +267,33 @@ namespace
             newState.appendChild (entry, nullptr);
         }
     }
+
+    //==============================================================================
+    // A host sees the normalised value each parameter reports, and the VST3
+    // controller takes all of them afresh once a state is loaded. The on/off
+    // parameters report a host's normalised value as it was written (0.16
+    // reads as Off yet reports 0.16), and replaceState leaves a parameter alone
+    // when its value in its own units stays the same, so a host that had
+    // written such a value would go on seeing it after the restore. Each
+    // parameter is therefore made to report exactly its restored value.
+    void reportRestoredValues (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters)
+    {
+        for (auto* p : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+            if (ranged == nullptr)
+                continue;
+
+            if (auto* restored = parameters.getRawParameterValue (ranged->paramID))
+            {
+                const auto normalised = ranged->convertTo0to1 (restored->load());
+
+                if (! juce::exactlyEqual (ranged->getValue(), normalised))
+                    ranged->setValueNotifyingHost (normalised);
+            }
+        }
+    }
 }
 
 //==============================================================================
@@ -295,4 +322,5 @@ void KryofalAudioProcessor::setStateInformation (const void* data, int sizeInByt
     forgetUnreadableValues (newState, parameters);
     addEntriesForUnnamedParameters (newState, *this, parameters);
     parameters.replaceState (newState);
+    reportRestoredValues (*this, parameters);
 }
