@@ -21,9 +21,21 @@ juce::Result WavFileSource::open (const juce::File& file, std::unique_ptr<WavFil
     if (reader == nullptr)
         return juce::Result::fail (shownPath + " is not a WAV file that can be read");
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        return juce::Result::fail (shownPath + " has " + juce::String (reader->numChannels)
+    // The reader takes the header's unsigned 16-bit channel count for a signed one.
+    const auto numChannels = (int) (juce::uint16) reader->numChannels;
+
+    if (numChannels < 1 || numChannels > 2)
+        return juce::Result::fail (shownPath + " has " + juce::String (numChannels)
                                    + " channels; a mono or stereo WAV file is needed");
+
+    // The reader accepts any sample size up to 32 bits but decodes only these;
+    // the samples of any other it reads as silence.
+    const auto bits = (int) reader->bitsPerSample;
+    const auto isFloat = reader->usesFloatingPointData;
+
+    if (isFloat ? bits != 32 : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return juce::Result::fail (shownPath + " has " + juce::String (bits) + "-bit " + (isFloat ? "floating-point " : "")
+                                   + "samples; 8-, 16-, 24- or 32-bit integer or 32-bit floating-point samples are needed");
 
     if (reader->lengthInSamples < 1)
         return juce::Result::fail (shownPath + " holds no samples");

@@ -33,6 +33,31 @@ namespace
         return juce::File (info.dli_fname);
     }
 
+    /** A WAV file whose format chunk says what is given, with 480 zero bytes of samples. */
+    void writeWavWithHeader (const juce::File& file, int formatTag, int numChannels, int bitsPerSample)
+    {
+        constexpr int sampleRate = 48000, dataSize = 480;
+        const auto blockAlign = numChannels * ((bitsPerSample + 7) / 8);
+
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 8 + 16 + 8 + dataSize);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort ((short) formatTag);
+        out.writeShort ((short) (juce::uint16) numChannels);
+        out.writeInt (sampleRate);
+        out.writeInt (sampleRate * blockAlign);
+        out.writeShort ((short) (juce::uint16) blockAlign);
+        out.writeShort ((short) bitsPerSample);
+        out.write ("data", 4);
+        out.writeInt (dataSize);
+        out.writeRepeatedByte (0, dataSize);
+
+        file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
     /** The files the bad command lines point at. */
     void makeFixtures (const ScratchFolder& scratch)
     {
@@ -56,6 +81,11 @@ namespace
 
         writeWavFile (scratch.getFile ("six.wav"), makeNoise (6, 480), 48000.0);
         writeWavFile (scratch.getFile ("at44k.wav"), makeNoise (2, 441), 44100.0);
+
+        constexpr int pcm = 1, ieeeFloat = 3;
+        writeWavWithHeader (scratch.getFile ("seven-bit.wav"), pcm, 2, 7);
+        writeWavWithHeader (scratch.getFile ("half-float.wav"), ieeeFloat, 2, 16);
+        writeWavWithHeader (scratch.getFile ("most-channels.wav"), pcm, 65535, 16);
     }
 
     juce::StringArray fillIn (const std::vector<const char*>& arguments, const ScratchFolder& scratch)
@@ -161,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P (
         BadCommandLine { "MissingWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/missing.wav", "--output", "{scratch}/out.wav" }, "no input file" },
         BadCommandLine { "MalformedWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/garbage.wav", "--output", "{scratch}/out.wav" }, "is not a WAV file" },
         BadCommandLine { "SixChannelWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/six.wav", "--output", "{scratch}/out.wav" }, "has 6 channels" },
+        BadCommandLine { "MostChannelsAHeaderCanSay", { "render", "--plugin", "{plugin}", "--input", "{scratch}/most-channels.wav", "--output", "{scratch}/out.wav" }, "has 65535 channels" },
+        BadCommandLine { "SevenBitWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/seven-bit.wav", "--output", "{scratch}/out.wav" }, "has 7-bit samples" },
+        BadCommandLine { "SixteenBitFloatWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/half-float.wav", "--output", "{scratch}/out.wav" }, "has 16-bit floating-point samples" },
         BadCommandLine { "WavAtAnotherRate", { "render", "--plugin", "{plugin}", "--input", "{scratch}/at44k.wav", "--sample-rate", "48000", "--output", "{scratch}/out.wav" }, "does not resample" },
         BadCommandLine { "WavWithSeconds", { "render", "--plugin", "{plugin}", "--input", "{scratch}/at44k.wav", "--seconds", "1", "--output", "{scratch}/out.wav" }, "--seconds goes with --generate" },
         BadCommandLine { "SampleRateZero", renderWithSampleRate ("0"), "is not a sample rate" },
