@@ -7,9 +7,11 @@ module, creates the instance, opens and closes the editor again and again
 instance and unloads the module. Half the runs end with the editor still
 showing, so that the view, the instance and the module go one straight after
 the other (--release-open). Four runs go at once while one more process keeps
-a core busy: the crash this guards against (threads that the browser engine
-starts in the host's process, left running inside libraries unloaded under
-them) showed under exactly that load, after the last editor had closed.
+a core busy: the crashes this guards against showed only under such load
+(threads that the browser engine starts in the host's process, left running
+inside libraries unloaded under them; a message of the embedded browser window
+delivered after the window was gone; the host releasing the instance from
+inside its own message loop).
 
 Every run must end with exit code 0 after closing every opening.
 
