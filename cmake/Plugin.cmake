@@ -33,6 +33,7 @@ target_sources (Kryofal
         processor/GrainEngine.cpp
         processor/SavedState.cpp
         editor/PluginEditor.cpp
+        editor/BrowserEngineLibraries.cpp
         editor/ResourceProvider.cpp)
 
 target_include_directories (Kryofal PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")

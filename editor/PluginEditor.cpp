@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "BrowserEngineLibraries.h"
 #include "ResourceProvider.h"
 
 //==============================================================================
@@ -42,6 +43,7 @@ KryofalAudioProcessorEditor::KryofalAudioProcessorEditor (KryofalAudioProcessor&
                              .withOptionsFrom (*lfoDepthRelay)
                              .withOptionsFrom (*lfoShapeRelay);
 
+    keepBrowserEngineLoaded();
     webView = std::make_unique<juce::WebBrowserComponent> (options);
 
     // Every ID names one of the processor's parameters, so no lookup can fail.

@@ -14,7 +14,6 @@ namespace
 {
     constexpr double editorSampleRate = 48000.0;
     constexpr int editorBlockSize = 512;
-    constexpr int teardownPauseMs = 200;
 
     // Lines go out whole and at once: a test reads them while the window is open.
     void printLine (const juce::String& line)
@@ -176,13 +175,21 @@ namespace
         int openings = 1;
         std::optional<double> secondsPerOpening;
         bool commandsFromStdin = false;
+        bool releaseWithEditorOpen = false;
         std::vector<TimedChange> timedChanges;
     };
 
     /** Opens the editor, keeps it open for as long as asked, and opens it again
-        as often as asked; then tears down in the order that is safe for the
-        plug-in: the window (and with it the editor) first, then the instance,
-        then the message loop.
+        as often as asked; then stops the message loop and, outside it, tears
+        down in the order a host does: the window (and with it the plug-in's
+        view), the instance, the module.
+
+        Nothing is released from inside the message loop's callbacks. The
+        loop calls every callback whose descriptor was ready in one batch, and
+        JUCE's VST3 hosting serves the plug-in's descriptors through an object
+        that the last instance takes with it: released from an earlier callback
+        of the batch, the instance would leave a later one calling into freed
+        memory.
     */
     class EditorSession  : private juce::Timer
     {
@@ -197,12 +204,7 @@ namespace
 
         ~EditorSession() override
         {
-            stopTimer();
-            stdinReader.reset();
-            window.reset();
-
-            if (plugin != nullptr)
-                plugin->getInstance().removeListener (&reporter);
+            tearDown();
         }
 
         juce::Result run()
@@ -212,12 +214,23 @@ namespace
 
             juce::MessageManager::callAsync ([this] { openEditor(); });
             juce::MessageManager::getInstance()->runDispatchLoop();
+
+            tearDown();
             return result;
         }
 
     private:
         void openEditor()
         {
+            if (finishing)
+                return;
+
+            if (inputEnded)
+            {
+                finish (juce::Result::ok());
+                return;
+            }
+
             auto* editor = plugin->getInstance().createEditorIfNeeded();
 
             if (editor == nullptr)
@@ -240,39 +253,57 @@ namespace
 
         void closeEditor()
         {
-            if (window == nullptr)
+            if (window == nullptr || finishing)
                 return;
 
             stopTimer();
-            window.reset();
-            printLine ("closed " + juce::String (openingNumber));
+            const auto isLastOpening = openingNumber >= options.openings || inputEnded;
 
-            if (openingNumber < options.openings && ! inputEnded)
-                juce::MessageManager::callAsync ([this] { openEditor(); });
-            else
+            // A host that closes a project with the editor showing removes the
+            // view, the instance and the module one straight after the other.
+            if (isLastOpening && options.releaseWithEditorOpen)
+            {
                 finish (juce::Result::ok());
+                return;
+            }
+
+            closeWindow();
+
+            if (isLastOpening)
+                finish (juce::Result::ok());
+            else
+                juce::MessageManager::callAsync ([this] { openEditor(); });
         }
 
-        // Each step of the teardown gets a moment of the message loop before the
-        // next, so that what the plug-in still has queued for the closed editor
-        // (its browser's shutdown, its window's last events) runs while its code
-        // is still loaded.
+        void closeWindow()
+        {
+            if (window == nullptr)
+                return;
+
+            window.reset();
+            printLine ("closed " + juce::String (openingNumber));
+        }
+
         void finish (juce::Result outcome)
         {
             result = outcome;
+            finishing = true;
             stopTimer();
-            window.reset();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
 
-            juce::Timer::callAfterDelay (teardownPauseMs, [this]
+        // Called with the message loop stopped (or never started).
+        void tearDown()
+        {
+            stopTimer();
+            stdinReader.reset();
+            closeWindow();
+
+            if (plugin != nullptr)
             {
-                if (plugin != nullptr)
-                {
-                    plugin->getInstance().removeListener (&reporter);
-                    plugin.reset();
-                }
-
-                juce::Timer::callAfterDelay (teardownPauseMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-            });
+                plugin->getInstance().removeListener (&reporter);
+                plugin.reset();
+            }
         }
 
         void timerCallback() override
@@ -339,6 +370,7 @@ namespace
         double openedAt = 0.0;
         size_t nextTimedChange = 0;
         bool inputEnded = false;
+        bool finishing = false;
     };
 
     //==============================================================================
@@ -366,6 +398,7 @@ namespace
         }
 
         options.commandsFromStdin = commandLine.hasFlag ("--stdin");
+        options.releaseWithEditorOpen = commandLine.hasFlag ("--release-open");
 
         if (options.openings > 1 && ! options.secondsPerOpening.has_value() && ! options.commandsFromStdin)
             return juce::Result::fail ("--reopen needs --seconds or --stdin to know when to close each opening");
@@ -445,6 +478,7 @@ HostCommand makeEditorCommand()
                { "--at", HostOption::Kind::repeatedValue, "SECONDS:NAME=VALUE" },
                { "--seconds", HostOption::Kind::value, "SECONDS" },
                { "--reopen", HostOption::Kind::value, "COUNT" },
-               { "--stdin", HostOption::Kind::flag, nullptr } },
+               { "--stdin", HostOption::Kind::flag, nullptr },
+               { "--release-open", HostOption::Kind::flag, nullptr } },
              runEditor };
 }

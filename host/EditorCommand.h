@@ -13,5 +13,9 @@
       "automate NAME TEXT"    the host set a parameter (--at, or "set" on stdin)
       "closed N"              the Nth opening was closed
     NAME is the parameter's title in upper case with underscores ("GRAIN_SIZE").
+
+    With --release-open the last opening is left showing when it ends: the
+    window, the instance and the module then go one straight after the other,
+    as when a host closes a project with the editor open.
 */
 HostCommand makeEditorCommand();
