@@ -782,6 +782,18 @@ namespace
         refused.push_back (deepTrees + text ("leaf") + compressedInt (0) + compressedInt (0));
         refused.push_back (type + compressedInt (1) + text ("Bypass") + deepArrays + compressedInt (0));
 
+        // Far more values than the framework keeps there; reading them all
+        // would take time that grows with the square of their number.
+        {
+            juce::ValueTree crowded ("JUCEPrivateData");
+            crowded.setProperty ("Bypass", true, nullptr);
+
+            for (int i = 0; i < 5000; ++i)
+                crowded.setProperty ("p" + juce::String (i), i, nullptr);
+
+            refused.push_back (privateBlockHolding (crowded));
+        }
+
         // Blocks the framework's own writer gives, beyond the plain Bypass: each
         // is taken whole.
         std::vector<std::pair<std::string, bool>> accepted;
@@ -816,6 +828,14 @@ namespace
 
             deep.setProperty ("Bypass", true, nullptr);
             accepted.emplace_back (privateBlockHolding (deep), true);
+
+            juce::ValueTree several ("JUCEPrivateData");
+
+            for (int i = 0; i < 500; ++i)
+                several.setProperty ("p" + juce::String (i), i, nullptr);
+
+            several.setProperty ("Bypass", false, nullptr);
+            accepted.emplace_back (privateBlockHolding (several), false);
         }
 
         for (size_t b = 0; b < f.getBases().size(); ++b)
