@@ -4,7 +4,9 @@ using namespace Steinberg;
 
 tresult PLUGIN_API Vst3HostApplication::getName (Vst::String128 name)
 {
-    const auto hostName = juce::String ("kryofal-host").toUTF16();
+    // The UTF-16 form points into the string, which must outlive the copy.
+    const juce::String hostNameText ("kryofal-host");
+    const auto hostName = hostNameText.toUTF16();
     const auto length = juce::jmin ((int) hostName.length(), 127);
 
     for (int i = 0; i < length; ++i)

@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, builds the plug-in, the host, the
 # tests and the benchmarks, runs the whole suite (engine, state, host, editor,
 # page in a real browser, the real editor under Xvfb), then the saved-state
-# fuzz test again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# fuzz tests and the oversized-block test again in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 # Ends with one line: "Summary: N passed, N failed".
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
@@ -43,12 +44,13 @@ else
     failed=$((failed + 1))
 fi
 
-# Only the fuzz test runs under the sanitizers, so only it (with the plug-in's
-# shared code and JUCE beneath it) is built there.
+# Only the tests labelled "fuzz" or "sanitize" run under the sanitizers, so
+# only they are built there: with the plug-in's shared code and JUCE beneath
+# them, and the bundle they load (no host program, no benchmarks).
 sanitizeDir="$KRYOFAL_ROOT/build-sanitize"
-if KRYOFAL_BUILD_TARGETS="StateFuzzTest" \
+if KRYOFAL_BUILD_TARGETS="StateFuzzTest BundleStateFuzzTest OversizedBlockTest" \
    kryofal_build "$sanitizeDir" -DKRYOFAL_SANITIZE=ON -DKRYOFAL_BUILD_HOST=OFF -DKRYOFAL_BUILD_BENCHMARKS=OFF; then
-    run_ctest "$sanitizeDir" -L fuzz
+    run_ctest "$sanitizeDir" -L "fuzz|sanitize"
 else
     echo "error: the sanitizer build failed" >&2
     failed=$((failed + 1))

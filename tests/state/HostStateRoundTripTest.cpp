@@ -147,3 +147,58 @@ INSTANTIATE_TEST_SUITE_P (Cases, HostStateRoundTrip, ::testing::Values (
                true },
     HostCase { "OnlyBypassed", {}, true }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+// A project whose chunk was damaged where only the framework's trailer reads
+// it: the private block claims 2^31-1 properties. The host's load returns at
+// once, and the new instance keeps every value it had, Bypass included, though
+// the processor's own bytes in front of the trailer are whole.
+TEST (HostStateLoad, AChunkWhosePrivateBlockClaimsMorePropertiesThanItHoldsChangesNothing)
+{
+    ScratchFolder scratch;
+    const auto stateFile = scratch.getFile ("project.state");
+
+    const auto saved = runHost ({ "state", "save", "--plugin", getBuiltPluginPath(), "--output", stateFile.getFullPathName(),
+                                  "--set", "MIX=25", "--set", "Bypass=On" });
+    ASSERT_TRUE (saved.succeeded()) << saved.describe();
+
+    auto chunk = componentChunk (stateFile);
+    const auto magicStart = chunk.size() - privateDataMagic.size();
+    const auto privateSize = (size_t) readLittleEndian64 (chunk, magicStart - 8);
+    const auto privateStart = magicStart - 8 - privateSize;
+
+    // The property count follows the type's terminating zero; it is written
+    // as one byte of length and one of value.
+    const auto countAt = privateStart + privateDataMagic.size() + 1;
+    ASSERT_EQ (chunk.substr (countAt, 2), std::string ("\x01\x01"));
+    chunk.replace (countAt, 2, std::string ("\x04\xff\xff\xff\x7f", 5));
+
+    // The block is 3 bytes longer now, and so is everything before its size.
+    for (size_t i = 0; i < 8; ++i)
+        chunk[magicStart - 8 + 3 + i] = (char) (((uint64_t) privateSize + 3) >> (8 * i));
+
+    // Back into the host's file, as JUCE's hosting keeps it.
+    juce::MemoryBlock fileData;
+    ASSERT_TRUE (stateFile.loadFileAsData (fileData));
+    auto document = juce::AudioProcessor::getXmlFromBinary (fileData.getData(), (int) fileData.getSize());
+    ASSERT_NE (document, nullptr);
+    auto* component = document->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    component->deleteAllTextElements();
+    component->addTextElement (juce::MemoryBlock (chunk.data(), chunk.size()).toBase64Encoding());
+
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*document, damaged);
+    ASSERT_TRUE (stateFile.replaceWithData (damaged.getData(), damaged.getSize()));
+
+    const auto loaded = runHost ({ "state", "load", "--plugin", getBuiltPluginPath(), "--input", stateFile.getFullPathName(), "--print" });
+    ASSERT_TRUE (loaded.succeeded()) << loaded.describe();
+
+    KryofalAudioProcessor fresh;
+    const auto shown = loaded.getJson()["parameters"];
+    ASSERT_EQ (shown.size(), 13);
+
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (shown[i]["text"].toString(), parameter (fresh, parameterIds[(size_t) i]).getCurrentValueAsText()) << parameterIds[(size_t) i];
+
+    EXPECT_EQ ((double) shown[12]["value"], 0.0) << "Bypass";
+}
