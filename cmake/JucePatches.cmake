@@ -40,6 +40,8 @@ if (NOT existingStamp STREQUAL stampText)
 
     message (STATUS "Copying JUCE from ${KRYOFAL_JUCE_DIR} and applying patches/juce")
     file (REMOVE_RECURSE "${KRYOFAL_PATCHED_JUCE_DIR}")
+    # juceaide's own build remembers the tree it was configured from.
+    file (REMOVE_RECURSE "${CMAKE_BINARY_DIR}/juce/tools")
     file (COPY "${KRYOFAL_JUCE_DIR}/" DESTINATION "${KRYOFAL_PATCHED_JUCE_DIR}" PATTERN ".git" EXCLUDE)
 
     foreach (patchName IN LISTS KRYOFAL_JUCE_PATCHES)
