@@ -31,6 +31,8 @@ target_sources (Kryofal
         processor/EnginePreparation.cpp
         processor/FreezeControl.cpp
         processor/GrainEngine.cpp
+        processor/SpliceSearch.cpp
+        processor/SpliceKernels.cpp
         processor/SavedState.cpp
         editor/PluginEditor.cpp
         editor/ResourceProvider.cpp)

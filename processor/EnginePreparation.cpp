@@ -65,18 +65,8 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     runPhases.allocate ((size_t) (maxGrains * (maxRunLength + 16)), true);
     runSums.allocate ((size_t) (juce::jmax (1, numOutputChannels) * maxRunLength), true);
 
-    // The search reads the channel means of 4 * (candidates - 1) + 64 samples,
-    // a quarter of them in each of four rows. Candidates go in groups of up to
-    // 64, so the last group may run up to 63 columns past the last candidate,
-    // and reads 16 further columns for its 64 terms.
-    const int maxCandidates = juce::jmax (0, maxGrainSamples) / 8 + 1;
-    const int groupRoom = 128;
-    spliceLine.allocate ((size_t) (4 * maxCandidates + spliceTemplateLength), true);
-    spliceRowStride = maxCandidates + groupRoom;
-    spliceRows.allocate ((size_t) (4 * spliceRowStride), true);
-    spliceEnergies.allocate ((size_t) (maxCandidates + groupRoom), true);
-    spliceDots.allocate ((size_t) (maxCandidates + groupRoom), true);
-    spliceCorrelations.allocate ((size_t) (maxCandidates + groupRoom), true);
+    // The splice search's working space, for the longest grain there can be.
+    spliceSearch.prepare (juce::jmax (maxGrainSamples, grainSizeSamples));
 }
 
 //==============================================================================
@@ -96,6 +86,7 @@ void KryofalAudioProcessor::releaseResources()
 
     std::fill (std::begin (spliceTemplate), std::end (spliceTemplate), 0.0f);
     spliceTemplateValid = false;
+    spliceSearch.forget();
 }
 
 //==============================================================================

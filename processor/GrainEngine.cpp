@@ -3,7 +3,7 @@
 #include "GrainKernels.h"
 
 //==============================================================================
-// Whether this processor runs the AVX-512 forms of the grain and splice loops
+// Whether this processor runs the AVX-512 forms of the grain loops
 // (they give the same samples as the others, faster).
 bool KryofalAudioProcessor::processorHasWideKernels()
 {
@@ -30,6 +30,12 @@ void KryofalAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer, con
 
 void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block)
 {
+    // A share of the splice search's work that does not depend on the
+    // template, done ahead of the grain start that needs it.
+    if (grainSizeSamples > 0)
+        spliceSearch.formAhead (freezeBuffer, nominalGrainStart (block), grainSizeSamples, block.reverse,
+                                block.numChannels, SpliceSearch::candidatesAheadPerSample * block.numSamples);
+
     for (int t = 0; t < block.numSamples;)
     {
         if (spawnCounter < nextSpawnInterval)
@@ -278,10 +284,11 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
     grain.inUse = true;
     grain.age = 0;
 
-    int start = wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+    int start = nominalGrainStart (block);
 
     if (spliceTemplateValid)
-        start = wrap (start + findSpliceOffset (start, block));
+        start = wrap (start + spliceSearch.findOffset (freezeBuffer, start, grainSizeSamples, block.reverse,
+                                                       block.numChannels, spliceTemplate));
 
     grain.startPosition = start;
 
@@ -297,106 +304,6 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
 
     const float r3 = random.nextFloat();
     nextSpawnInterval = spawnInterval + (int) ((float) spawnInterval * (2.0f * r3 - 1.0f) * 0.3f);
-}
-
-//==============================================================================
-// The splice search: of the offsets -M, -M + 4, ... up to M (M a quarter of
-// the grain), the one whose 64 channel means, read in the grain's direction,
-// correlate best with the template (the end of the last finished grain).
-// Equal correlations keep the earliest offset.
-//
-// Tried one candidate after another, this costs about grainSizeSamples / 8
-// candidates times 64 channel means at every grain start: far too much for one
-// audio callback. Two things make it cheap without changing a single result:
-//  - the ring is frozen while grains start, so each channel mean is formed
-//    once per search rather than once for every candidate that reads it (it
-//    is the same sum in the same order either way);
-//  - the means are laid out in four rows by index modulo 4, so neighbouring
-//    candidates, 4 samples apart, sit side by side and a group of them goes
-//    through its 64 terms together, each candidate's sums still formed term
-//    by term in index order.
-int KryofalAudioProcessor::findSpliceOffset (int nominalStart, const BlockValues& block)
-{
-    const int maxOffset = grainSizeSamples / 4;
-    const int numCandidates = (2 * maxOffset) / 4 + 1;
-
-    float templateEnergy = 0.0f;
-
-    for (int j = 0; j < spliceTemplateLength; ++j)
-        templateEnergy += spliceTemplate[j] * spliceTemplate[j];
-
-    // Candidate k reads m (first + 4k + s (j)), with s (j) = j forward and
-    // 63 - j reversed, so one window of means from `first` covers them all.
-    const int first = block.reverse ? nominalStart - maxOffset - (spliceTemplateLength - 1)
-                                    : nominalStart - maxOffset;
-    gatherSpliceMeans (first, 4 * (numCandidates - 1) + spliceTemplateLength, block.numChannels);
-
-    for (int group = 0; group < numCandidates; group += GrainKernels::correlationGroupSize)
-        GrainKernels::correlateGroup (spliceRows + group, spliceRowStride, spliceTemplate, block.reverse,
-                                      spliceEnergies + group, spliceDots + group);
-
-    int bestCandidate = -1;
-
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels)
-    {
-        bestCandidate = GrainKernels::bestCorrelationWide (spliceEnergies, spliceDots, templateEnergy,
-                                                           spliceCorrelations, numCandidates);
-    }
-    else
-   #endif
-    {
-        GrainKernels::correlations (spliceEnergies, spliceDots, templateEnergy, spliceCorrelations, numCandidates);
-
-        float best = -1.0f;
-
-        for (int k = 0; k < numCandidates; ++k)
-        {
-            if (spliceCorrelations[k] > best)
-            {
-                best = spliceCorrelations[k];
-                bestCandidate = k;
-            }
-        }
-    }
-
-    return bestCandidate < 0 ? 0 : 4 * bestCandidate - maxOffset;
-}
-
-// Writes m (first + n), for n = 0 .. count - 1, to row n % 4, column n / 4.
-void KryofalAudioProcessor::gatherSpliceMeans (int firstIndex, int count, int numChannels)
-{
-    const int ringLength = freezeBuffer.getNumSamples();
-
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels)
-    {
-        GrainKernels::gatherMeansWide (freezeBuffer.getArrayOfReadPointers(), numChannels, firstIndex, count,
-                                       ringLength, spliceRows, spliceRowStride);
-        return;
-    }
-   #endif
-
-    std::fill (spliceLine.get(), spliceLine.get() + count, 0.0f);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto* channel = freezeBuffer.getReadPointer (c);
-
-        // In pieces that do not cross the end of the ring.
-        for (int done = 0, index = wrap (firstIndex); done < count;)
-        {
-            const int piece = juce::jmin (count - done, ringLength - index);
-            GrainKernels::addChannel (channel + index, spliceLine + done, piece);
-            done += piece;
-            index = 0;
-        }
-    }
-
-    GrainKernels::divideMeans (spliceLine, (float) numChannels, count);
-
-    for (int n = 0; n < count; ++n)
-        spliceRows[(n & 3) * spliceRowStride + (n >> 2)] = spliceLine[n];
 }
 
 //==============================================================================
@@ -493,6 +400,13 @@ void KryofalAudioProcessor::mixDryWet (juce::AudioBuffer<float>& buffer, const B
 }
 
 //==============================================================================
+// Where a grain starts before the splice search moves it: forward it reads the
+// last grain length recorded, reversed it starts at the newest sample.
+int KryofalAudioProcessor::nominalGrainStart (const BlockValues& block) const
+{
+    return wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+}
+
 // The samples of all channels at one ring index, added in channel order and
 // divided by the channel count, in single precision.
 float KryofalAudioProcessor::channelMean (int ringIndex, int numChannels) const

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "SpliceSearch.h"
+
 #include <array>
 
 //==============================================================================
@@ -106,8 +108,6 @@ private:
                       const int* playing, int numPlaying, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void spawnGrain (const BlockValues& block);
-    int findSpliceOffset (int nominalStart, const BlockValues& block);
-    void gatherSpliceMeans (int firstIndex, int count, int numChannels);
     void readGrainValues (int shift, const BlockValues& block);
     bool advanceGrains (const BlockValues& block);
     void endGrain (Grain& grain, const BlockValues& block);
@@ -115,6 +115,7 @@ private:
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
     static bool processorHasWideKernels();
+    int nominalGrainStart (const BlockValues& block) const;
     float channelMean (int ringIndex, int numChannels) const;
     int wrap (int index) const;
     void resetGrains();
@@ -172,16 +173,9 @@ private:
     bool useWideKernels = false;        // AVX-512 forms of the inner loops (see GrainKernels.h)
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
-    // Working space of the splice search: the channel means around a grain's
-    // nominal start, and the same split into four rows by index modulo 4 so
-    // that neighbouring candidates (4 samples apart) lie side by side; then
-    // each candidate's energy, template product and correlation.
-    juce::HeapBlock<float> spliceLine;
-    juce::HeapBlock<float> spliceRows;
-    int spliceRowStride = 0;
-    juce::HeapBlock<float> spliceEnergies;
-    juce::HeapBlock<float> spliceDots;
-    juce::HeapBlock<float> spliceCorrelations;
+    // Keeps what the splice search forms from the frozen recording between
+    // grain starts (its working space is sized in prepareToPlay).
+    SpliceSearch spliceSearch;
 
 public:
     //==============================================================================
