@@ -2,6 +2,7 @@
 #include "ReferenceEngine.h"
 
 #include "processor/SpliceSearch.h"
+#include "processor/VectorTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,18 @@
 // changes (the direction, the grain geometry, the recording, the channel
 // count of the blocks, a new preparation), no search may use what was formed
 // for something else, so every output sample stays that of the plain engine.
+// Both hold at every instruction set the kernels are compiled for that this
+// processor has.
 
 //==============================================================================
+namespace VectorTargets
+{
+    inline void PrintTo (const Target& target, std::ostream* os)
+    {
+        *os << target.name;
+    }
+}
+
 namespace
 {
     // A small ring: 2 channels of 1024 samples, grains of 256 samples, so
@@ -99,12 +110,18 @@ namespace
         *os << c.name;
     }
 
-    class SpliceFixture : public ::testing::TestWithParam<std::tuple<FixtureCase, int>> {};
+    std::string targetName (const VectorTargets::Target& target)
+    {
+        return target.name;
+    }
+
+    class SpliceFixture : public ::testing::TestWithParam<std::tuple<FixtureCase, int, VectorTargets::Target>> {};
 }
 
 TEST_P (SpliceFixture, FindsTheKnownOffset)
 {
     const auto& c = std::get<0> (GetParam());
+    VectorTargets::ScopedTarget target (std::get<2> (GetParam()).bits);
     Fixture fixture (c.nominalStart, c.reverse);
     c.build (fixture);
     EXPECT_EQ (fixture.search (std::get<1> (GetParam())), c.expectedOffset);
@@ -137,11 +154,13 @@ const FixtureCase fixtureCases[] =
 };
 
 INSTANTIATE_TEST_SUITE_P (KnownOffsets, SpliceFixture,
-                          ::testing::Combine (::testing::ValuesIn (fixtureCases), ::testing::Values (0, 7)),
-                          [] (const ::testing::TestParamInfo<std::tuple<FixtureCase, int>>& run)
+                          ::testing::Combine (::testing::ValuesIn (fixtureCases), ::testing::Values (0, 7),
+                                              ::testing::ValuesIn (VectorTargets::supported())),
+                          [] (const ::testing::TestParamInfo<std::tuple<FixtureCase, int, VectorTargets::Target>>& run)
                           {
                               return std::string (std::get<0> (run.param).name)
-                                   + (std::get<1> (run.param) > 0 ? "FormedAhead" : "FormedAtOnce");
+                                   + (std::get<1> (run.param) > 0 ? "FormedAhead" : "FormedAtOnce")
+                                   + targetName (std::get<2> (run.param));
                           });
 
 //==============================================================================
@@ -181,12 +200,13 @@ namespace
     Event prepareAgain (int block)                      { return { block, Event::prepare, nullptr, 0.0f }; }
     Event channelsFrom (int block, int channels)        { return { block, Event::blockChannels, nullptr, (float) channels }; }
 
-    class SpliceCache : public ::testing::TestWithParam<Run> {};
+    class SpliceCache : public ::testing::TestWithParam<std::tuple<Run, VectorTargets::Target>> {};
 }
 
 TEST_P (SpliceCache, NeverServesAStaleSearch)
 {
-    const auto& run = GetParam();
+    const auto& run = std::get<0> (GetParam());
+    VectorTargets::ScopedTarget target (std::get<1> (GetParam()).bits);
     auto processor = EngineTest::makePrepared (runRate, runBlockSize, 2, runSeed,
                                                { { "GRAIN_SIZE", 60.0f }, { "GRAIN_COUNT", 6.0f },
                                                  { "DRIFT", 20.0f }, { "DETUNE", 20.0f } });
@@ -274,5 +294,9 @@ const Run cacheRuns[] =
       { set (40, "FREEZE", 1.0f), set (100, "FREEZE", 0.0f), prepareAgain (100), set (140, "FREEZE", 1.0f) } },
 };
 
-INSTANTIATE_TEST_SUITE_P (Runs, SpliceCache, ::testing::ValuesIn (cacheRuns),
-                          [] (const ::testing::TestParamInfo<Run>& run) { return std::string (run.param.name); });
+INSTANTIATE_TEST_SUITE_P (Runs, SpliceCache,
+                          ::testing::Combine (::testing::ValuesIn (cacheRuns), ::testing::ValuesIn (VectorTargets::supported())),
+                          [] (const ::testing::TestParamInfo<std::tuple<Run, VectorTargets::Target>>& run)
+                          {
+                              return std::string (std::get<0> (run.param).name) + targetName (std::get<1> (run.param));
+                          });
