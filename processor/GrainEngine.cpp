@@ -30,11 +30,12 @@ void KryofalAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer, con
 
 void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block)
 {
-    // A share of the splice search's work that does not depend on the
-    // template, done ahead of the grain start that needs it.
+    // A share of the next splice search, done ahead of the grain start that
+    // needs it.
     if (grainSizeSamples > 0)
         spliceSearch.formAhead (freezeBuffer, nominalGrainStart (block), grainSizeSamples, block.reverse,
-                                block.numChannels, SpliceSearch::candidatesAheadPerSample * block.numSamples);
+                                block.numChannels, block.numSamples,
+                                juce::jmax (1, nextSpawnInterval - spawnCounter + 1));
 
     for (int t = 0; t < block.numSamples;)
     {
@@ -304,6 +305,55 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
 
     const float r3 = random.nextFloat();
     nextSpawnInterval = spawnInterval + (int) ((float) spawnInterval * (2.0f * r3 - 1.0f) * 0.3f);
+
+    expectNextSpliceTemplate (block);
+}
+
+// Unless a setting changes, the next grain start comes nextSpawnInterval + 1
+// samples after this one, no grain is cut short before it, and the template
+// it searches with is the one left by the last grain to end before it (the
+// highest slot of those ending in the same sample), or the present one if
+// none ends. Where that grain will end is where its phase will be after its
+// remaining samples, the very float additions the grain will make, so the
+// template is known now, and the search can go through the candidates over
+// the blocks before the start. If anything changes meanwhile, the start's
+// template differs from this one and its search starts afresh.
+void KryofalAudioProcessor::expectNextSpliceTemplate (const BlockValues& block)
+{
+    const int samplesToNextStart = nextSpawnInterval + 1;
+    int lastToEnd = -1;
+    int lastEndSample = -1;
+
+    for (int k = 0; k < maxGrains; ++k)
+    {
+        const auto& grain = grains[(size_t) k];
+
+        // A grain of age a ends in the (G - a)th sample from now, this one being the first.
+        const int endSample = grainSizeSamples - grain.age - 1;
+
+        if (grain.inUse && endSample < samplesToNextStart && endSample >= lastEndSample)
+        {
+            lastToEnd = k;
+            lastEndSample = endSample;
+        }
+    }
+
+    if (lastToEnd < 0)
+    {
+        if (spliceTemplateValid)
+            spliceSearch.searchAhead (spliceTemplate);
+
+        return;
+    }
+
+    auto ending = grains[(size_t) lastToEnd];
+
+    for (int age = ending.age; age < grainSizeSamples; ++age)
+        ending.phase += ending.rate;
+
+    float expected[spliceTemplateLength];
+    captureSpliceTemplate (ending, block, expected);
+    spliceSearch.searchAhead (expected);
 }
 
 //==============================================================================
@@ -360,7 +410,7 @@ bool KryofalAudioProcessor::advanceGrains (const BlockValues& block)
 
 void KryofalAudioProcessor::endGrain (Grain& grain, const BlockValues& block)
 {
-    captureSpliceTemplate (grain, block);
+    captureSpliceTemplate (grain, block, spliceTemplate);
     spliceTemplateValid = true;
     grain.inUse = false;
 }
@@ -368,7 +418,7 @@ void KryofalAudioProcessor::endGrain (Grain& grain, const BlockValues& block)
 // The 64 samples the grain read last, in its reading order, at its own
 // positions (without its jitter and the scan offset): the next grain start is
 // placed to continue them.
-void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const BlockValues& block)
+void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const BlockValues& block, float* destination)
 {
     const int i = (int) grain.phase;
 
@@ -377,14 +427,14 @@ void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const Blo
         const int end = wrap (grain.startPosition - i);
 
         for (int j = 0; j < spliceTemplateLength; ++j)
-            spliceTemplate[j] = channelMean (wrap (end + spliceTemplateLength - j), block.numChannels);
+            destination[j] = channelMean (wrap (end + spliceTemplateLength - j), block.numChannels);
     }
     else
     {
         const int end = wrap (grain.startPosition + i);
 
         for (int j = 0; j < spliceTemplateLength; ++j)
-            spliceTemplate[j] = channelMean (wrap (end - spliceTemplateLength + j), block.numChannels);
+            destination[j] = channelMean (wrap (end - spliceTemplateLength + j), block.numChannels);
     }
 }
 

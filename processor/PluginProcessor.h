@@ -108,10 +108,11 @@ private:
                       const int* playing, int numPlaying, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void spawnGrain (const BlockValues& block);
+    void expectNextSpliceTemplate (const BlockValues& block);
     void readGrainValues (int shift, const BlockValues& block);
     bool advanceGrains (const BlockValues& block);
     void endGrain (Grain& grain, const BlockValues& block);
-    void captureSpliceTemplate (const Grain& grain, const BlockValues& block);
+    void captureSpliceTemplate (const Grain& grain, const BlockValues& block, float* destination);
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
     static bool processorHasWideKernels();

@@ -168,7 +168,7 @@ namespace HWY_NAMESPACE
     }
 
     int FindBestCandidate (const float* rows, int rowStride, const float* energies, const float* spliceTemplate,
-                           float templateEnergy, bool reverse, int numCandidates)
+                           float templateEnergy, bool reverse, int firstCandidate, int count, float* bestCorrelation)
     {
         const hn::ScalableTag<float> d;
         const hn::RebindToSigned<decltype (d)> di;
@@ -178,11 +178,11 @@ namespace HWY_NAMESPACE
         termOffsets (rowStride, reverse, offsets);
 
         const auto energyOfTemplate = hn::Set (d, templateEnergy);
-        const auto candidates = hn::Set (di, numCandidates);
+        const auto candidates = hn::Set (di, firstCandidate + count);
         auto best = hn::Set (d, -1.0f);
         auto bestIndex = hn::Set (di, -1);
 
-        for (int k = 0; k < numCandidates; k += 8 * lanes)
+        for (int k = firstCandidate; k < firstCandidate + count; k += 8 * lanes)
         {
             auto d0 = hn::Zero (d), d1 = hn::Zero (d), d2 = hn::Zero (d), d3 = hn::Zero (d);
             auto d4 = hn::Zero (d), d5 = hn::Zero (d), d6 = hn::Zero (d), d7 = hn::Zero (d);
@@ -232,6 +232,7 @@ namespace HWY_NAMESPACE
             }
         }
 
+        *bestCorrelation = highest;
         return winner;
     }
 }
@@ -260,10 +261,10 @@ namespace SpliceKernels
     }
 
     int findBestCandidate (const float* rows, int rowStride, const float* energies, const float* spliceTemplate,
-                           float templateEnergy, bool reverse, int numCandidates)
+                           float templateEnergy, bool reverse, int firstCandidate, int count, float* bestCorrelation)
     {
         return HWY_DYNAMIC_DISPATCH (FindBestCandidate) (rows, rowStride, energies, spliceTemplate, templateEnergy,
-                                                         reverse, numCandidates);
+                                                         reverse, firstCandidate, count, bestCorrelation);
     }
 }
 #endif

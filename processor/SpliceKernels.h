@@ -27,9 +27,11 @@ namespace SpliceKernels
                        float* energies);
 
     // The template products D (each candidate's terms times the template's,
-    // added in term order), the correlations D / sqrt (E x T) (0 where that
-    // root is 1e-6 or less), and the first candidate whose correlation is the
-    // highest above -1; -1 if none exceeds it. A NaN never wins.
+    // added in term order) of candidates firstCandidate .. firstCandidate +
+    // count - 1, their correlations D / sqrt (E x T) (0 where that root is
+    // 1e-6 or less), and the first of them whose correlation is the highest
+    // above -1, with that correlation; -1 (and -1) if none exceeds -1. A NaN
+    // never wins.
     int findBestCandidate (const float* rows, int rowStride, const float* energies, const float* spliceTemplate,
-                           float templateEnergy, bool reverse, int numCandidates);
+                           float templateEnergy, bool reverse, int firstCandidate, int count, float* bestCorrelation);
 }

@@ -2,7 +2,7 @@
 
 #include "SpliceKernels.h"
 
-#include <limits>
+#include <cstring>
 
 //==============================================================================
 void SpliceSearch::prepare (int maxGrainSamples)
@@ -25,6 +25,7 @@ void SpliceSearch::forget() noexcept
     numCandidates = 0;
     meansFormed = 0;
     energiesFormed = 0;
+    aheadValid = false;
 }
 
 bool SpliceSearch::sameKey (const Key& a, const Key& b) noexcept
@@ -37,35 +38,57 @@ bool SpliceSearch::sameKey (const Key& a, const Key& b) noexcept
 }
 
 //==============================================================================
-void SpliceSearch::formAhead (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                              bool reverse, int numChannels, int maxCount) noexcept
+void SpliceSearch::changeKey (const Key& wanted) noexcept
 {
-    const Key wanted { nominalStart, grainSizeSamples, numChannels, ring.getNumSamples(), reverse };
+    if (keyValid && sameKey (key, wanted))
+        return;
 
-    if (! keyValid || ! sameKey (key, wanted))
+    key = wanted;
+    keyValid = true;
+    maxOffset = wanted.grainSizeSamples / 4;
+    numCandidates = (2 * maxOffset) / 4 + 1;
+    jassert (numCandidates <= maxCandidates);
+    numCandidates = juce::jmin (numCandidates, maxCandidates);
+
+    // Candidate k reads m (first + 4k + s), s = 0 .. 63 (forward from its
+    // start, or backward from its start at s = 63), so one run of means from
+    // `first` covers them all.
+    firstIndex = wanted.reverse ? wanted.nominalStart - maxOffset - (templateLength - 1)
+                                : wanted.nominalStart - maxOffset;
+    meansFormed = 0;
+    energiesFormed = 0;
+
+    // Whatever was searched ahead was searched among other candidates.
+    aheadSearched = 0;
+    aheadBest = -1.0f;
+    aheadBestCandidate = -1;
+}
+
+void SpliceSearch::formAhead (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
+                              bool reverse, int numChannels, int blockSamples, int samplesToSearch) noexcept
+{
+    changeKey ({ nominalStart, grainSizeSamples, numChannels, ring.getNumSamples(), reverse });
+
+    const int share = candidatesAheadPerSample * blockSamples;
+    formEnergies (ring, share);
+
+    if (aheadValid)
     {
-        key = wanted;
-        keyValid = true;
-        maxOffset = grainSizeSamples / 4;
-        numCandidates = (2 * maxOffset) / 4 + 1;
-        jassert (numCandidates <= maxCandidates);
-        numCandidates = juce::jmin (numCandidates, maxCandidates);
-
-        // Candidate k reads m (first + 4k + s), s = 0 .. 63 (forward from its
-        // start, or backward from its start at s = 63), so one run of means
-        // from `first` covers them all.
-        firstIndex = reverse ? nominalStart - maxOffset - (templateLength - 1)
-                             : nominalStart - maxOffset;
-        meansFormed = 0;
-        energiesFormed = 0;
+        // Done by half the time left, in shares of at least the same size.
+        const auto left = (juce::int64) (numCandidates - aheadSearched);
+        const auto due = 2 * left * blockSamples / juce::jmax (1, samplesToSearch) + 1;
+        searchFurther ((int) juce::jmax ((juce::int64) share, juce::jmin (left, due)));
     }
+}
 
+void SpliceSearch::formEnergies (const juce::AudioBuffer<float>& ring, int maxCount) noexcept
+{
     if (energiesFormed >= numCandidates || maxCount <= 0)
         return;
 
     const int count = juce::jmin (numCandidates - energiesFormed, maxCount);
     formMeansUpTo (ring, 4 * (energiesFormed + count - 1) + templateLength);
-    SpliceKernels::formEnergies (rows, rowStride, reverse, energiesFormed, count, energies);
+    SpliceKernels::formEnergies (rows, rowStride, key.reverse, energiesFormed, count, energies);
     energiesFormed += count;
 }
 
@@ -80,19 +103,63 @@ void SpliceSearch::formMeansUpTo (const juce::AudioBuffer<float>& ring, int coun
 }
 
 //==============================================================================
+void SpliceSearch::searchAhead (const float* expectedTemplate) noexcept
+{
+    if (aheadValid && std::memcmp (aheadTemplate, expectedTemplate, sizeof (aheadTemplate)) == 0)
+        return;
+
+    std::memcpy (aheadTemplate, expectedTemplate, sizeof (aheadTemplate));
+    aheadTemplateEnergy = energyOf (aheadTemplate);
+    aheadValid = true;
+    aheadSearched = 0;
+    aheadBest = -1.0f;
+    aheadBestCandidate = -1;
+}
+
+// The candidates in order, a share at a time: only a strictly higher
+// correlation than the best so far replaces it, so the shares together give
+// what one pass over all of them gives.
+void SpliceSearch::searchFurther (int maxCount) noexcept
+{
+    const int count = juce::jmin (energiesFormed - aheadSearched, maxCount);
+
+    if (count <= 0)
+        return;
+
+    float best = -1.0f;
+    const int candidate = SpliceKernels::findBestCandidate (rows, rowStride, energies, aheadTemplate,
+                                                            aheadTemplateEnergy, key.reverse, aheadSearched,
+                                                            count, &best);
+    if (candidate >= 0 && best > aheadBest)
+    {
+        aheadBest = best;
+        aheadBestCandidate = candidate;
+    }
+
+    aheadSearched += count;
+}
+
+// T is formed anew for every template, in index order.
+float SpliceSearch::energyOf (const float* spliceTemplate) noexcept
+{
+    float energy = 0.0f;
+
+    for (int j = 0; j < templateLength; ++j)
+        energy += spliceTemplate[j] * spliceTemplate[j];
+
+    return energy;
+}
+
+//==============================================================================
 int SpliceSearch::findOffset (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
                               bool reverse, int numChannels, const float* spliceTemplate) noexcept
 {
-    formAhead (ring, nominalStart, grainSizeSamples, reverse, numChannels, std::numeric_limits<int>::max());
+    changeKey ({ nominalStart, grainSizeSamples, numChannels, ring.getNumSamples(), reverse });
+    formEnergies (ring, numCandidates);
 
-    // T is formed anew at every start: the template changes whenever a grain ends.
-    float templateEnergy = 0.0f;
+    // Anything but the very template searched ahead starts afresh.
+    searchAhead (spliceTemplate);
+    searchFurther (numCandidates);
 
-    for (int j = 0; j < templateLength; ++j)
-        templateEnergy += spliceTemplate[j] * spliceTemplate[j];
-
-    const int best = SpliceKernels::findBestCandidate (rows, rowStride, energies, spliceTemplate, templateEnergy,
-                                                       reverse, numCandidates);
-
-    return best < 0 ? 0 : 4 * best - maxOffset;
+    return aheadBestCandidate < 0 ? 0 : 4 * aheadBestCandidate - maxOffset;
 }

@@ -21,6 +21,12 @@
     the first search after a freeze needs them), a little in every block, so
     that no block has to carry them all.
 
+    The template products, too, can be formed ahead, a share in every block,
+    once the template the next search will use is known (the engine works it
+    out right after a grain start; see searchAhead). A search whose template
+    is, bit for bit, the one searched ahead only finishes that work; any
+    other search starts afresh.
+
     Every value is formed exactly as a search from scratch would form it, in
     the same order, so keeping and forming ahead never change a result.
 */
@@ -45,12 +51,20 @@ public:
     /** The recording has changed (or may have): nothing formed so far holds. */
     void forget() noexcept;
 
-    /** Forms the channel means and energies for a search from this nominal
-        start, for up to maxCandidates more candidates; keeps what was formed
-        for the same start, grain length, direction and channel count.
+    /** Work for a search from this nominal start, done ahead in a block of
+        blockSamples samples: the channel means and energies of a few more
+        candidates, and, once searchAhead has a template, its products with
+        a share of the candidates large enough to be done well within
+        samplesToSearch samples. Keeps what was formed for the same start,
+        grain length, direction and channel count.
     */
     void formAhead (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                    bool reverse, int numChannels, int maxCandidates) noexcept;
+                    bool reverse, int numChannels, int blockSamples, int samplesToSearch) noexcept;
+
+    /** The template the next search is expected to use (64 channel means in
+        reading order); formAhead forms its products from now on.
+    */
+    void searchAhead (const float* expectedTemplate) noexcept;
 
     /** The best offset from the nominal start for a grain that continues the
         template (64 channel means in reading order). The nominal start must
@@ -59,8 +73,11 @@ public:
     int findOffset (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
                     bool reverse, int numChannels, const float* spliceTemplate) noexcept;
 
-    /** The candidates whose energies are formed and kept (for tests). */
-    int candidatesFormed() const noexcept  { return energiesFormed; }
+    /** The candidates whose energies are formed and kept, and those the
+        search ahead has gone through (for tests and the benchmark).
+    */
+    int candidatesFormed() const noexcept   { return energiesFormed; }
+    int candidatesSearchedAhead() const noexcept { return aheadValid ? aheadSearched : 0; }
 
 private:
     // What the means and energies depend on, besides the frozen recording.
@@ -75,7 +92,11 @@ private:
 
     static bool sameKey (const Key& a, const Key& b) noexcept;
 
+    void changeKey (const Key& wanted) noexcept;
+    void formEnergies (const juce::AudioBuffer<float>& ring, int maxCount) noexcept;
     void formMeansUpTo (const juce::AudioBuffer<float>& ring, int count) noexcept;
+    void searchFurther (int maxCount) noexcept;
+    static float energyOf (const float* spliceTemplate) noexcept;
 
     Key key;
     bool keyValid = false;
@@ -84,6 +105,15 @@ private:
     int firstIndex = 0;         // ring index (unwrapped) of mean 0
     int meansFormed = 0;
     int energiesFormed = 0;
+
+    // The search ahead: its template, how many candidates it has gone
+    // through, and the best of them so far.
+    float aheadTemplate[templateLength] {};
+    float aheadTemplateEnergy = 0.0f;
+    bool aheadValid = false;
+    int aheadSearched = 0;
+    float aheadBest = -1.0f;
+    int aheadBestCandidate = -1;
 
     int maxCandidates = 0;
     int rowStride = 0;

@@ -10,10 +10,13 @@
 // One splice search at a grain start, 1000 ms grains, stereo, per sample rate
 // and per instruction set this processor has:
 //
-//   Kept    the search at every grain start while frozen: the channel means
-//           and energies around the nominal start were formed before (ahead
-//           of the first search, or by the search before), so only the
-//           template products, correlations and the best candidate are left.
+//   Kept    a search at a grain start while frozen whose template was not
+//           searched ahead: the channel means and energies around the
+//           nominal start were formed before (ahead of the first search, or
+//           by the search before), so only the template products,
+//           correlations and the best candidate are left. (A start whose
+//           template was searched ahead, over the blocks before it, has
+//           next to nothing left.)
 //   Fresh   a search that forms everything itself: means, energies and then
 //           the above (what one search cost before the means and energies
 //           were kept).
@@ -29,7 +32,7 @@ namespace
     struct Setup
     {
         juce::AudioBuffer<float> ring { numChannels, KryofalAudioProcessor::freezeBufferLength };
-        float spliceTemplate[SpliceSearch::templateLength] {};
+        float spliceTemplates[2][SpliceSearch::templateLength] {};
 
         Setup()
         {
@@ -37,8 +40,10 @@ namespace
                 for (int i = 0; i < ring.getNumSamples(); ++i)
                     ring.setSample (c, i, EngineTest::toneAndNoise (i, c));
 
-            for (int j = 0; j < SpliceSearch::templateLength; ++j)
-                spliceTemplate[j] = 0.5f * (ring.getSample (0, 1000 + j) + ring.getSample (1, 1000 + j));
+            for (int t = 0; t < 2; ++t)
+                for (int j = 0; j < SpliceSearch::templateLength; ++j)
+                    spliceTemplates[t][j] = 0.5f * (ring.getSample (0, 1000 + 500 * t + j)
+                                                    + ring.getSample (1, 1000 + 500 * t + j));
         }
     };
 
@@ -59,13 +64,18 @@ namespace
         spliceSearch.prepare (grainSizeSamples);
         juce::ScopedNoDenormals noDenormals;
 
+        // Two templates in turn, so that no search finds its own template
+        // already searched.
+        int which = 0;
+
         for (auto _ : state)
         {
             if (! keep)
                 spliceSearch.forget();
 
             benchmark::DoNotOptimize (spliceSearch.findOffset (s.ring, nominalStart, grainSizeSamples, false,
-                                                               numChannels, s.spliceTemplate));
+                                                               numChannels, s.spliceTemplates[which]));
+            which = 1 - which;
         }
 
         state.counters["candidates"] = (double) spliceSearch.candidatesFormed();

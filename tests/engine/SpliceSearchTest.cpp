@@ -11,9 +11,12 @@
 #include <vector>
 
 // The splice search picks the candidate whose channel means best continue the
-// template, keeping the earliest of equals and never a NaN. The processor keeps
+// template, keeping the earliest of equals and never a NaN, whether it forms
+// everything at once or ahead in pieces, and whether the template searched
+// ahead turns out to be the one searched with or not. The processor keeps
 // the means and energies it formed from the frozen recording from one grain
-// start to the next, and forms them ahead of the first search: whatever
+// start to the next, forms them ahead of the first search, and searches ahead
+// with the template it expects the next grain start to use: whatever
 // changes (the direction, the grain geometry, the recording, the channel
 // count of the blocks, a new preparation), no search may use what was formed
 // for something else, so every output sample stays that of the plain engine.
@@ -41,6 +44,8 @@ namespace
     {
         return (float) (std::sin (0.9 * j) * (0.6 + 0.4 * std::cos (0.21 * j + 0.5)));
     }
+
+    enum class Ahead { none, sameTemplate, otherTemplate };
 
     struct Fixture
     {
@@ -79,18 +84,32 @@ namespace
             }
         }
 
-        int search (int formAheadInPiecesOf) const
+        // Searches at once, or after forming everything ahead in small
+        // pieces with the right template, or with another one.
+        int search (Ahead ahead) const
         {
             SpliceSearch search;
             search.prepare (grainSize);
 
-            // Forming ahead in small uneven pieces must come to the same result.
-            if (formAheadInPiecesOf > 0)
-                for (int formed = -1; formed != search.candidatesFormed();)
+            if (ahead != Ahead::none)
+            {
+                float expected[SpliceSearch::templateLength];
+
+                for (int j = 0; j < SpliceSearch::templateLength; ++j)
+                    expected[j] = ahead == Ahead::sameTemplate ? spliceTemplate[j] : pattern (j + 3);
+
+                search.searchAhead (expected);
+
+                for (int formed = -1, searched = -1;
+                     formed != search.candidatesFormed() || searched != search.candidatesSearchedAhead();)
                 {
                     formed = search.candidatesFormed();
-                    search.formAhead (ring, nominalStart, grainSize, reverse, 2, formAheadInPiecesOf);
+                    searched = search.candidatesSearchedAhead();
+                    search.formAhead (ring, nominalStart, grainSize, reverse, 2, 1, 1000);
                 }
+
+                EXPECT_EQ (search.candidatesSearchedAhead(), 33);
+            }
 
             return search.findOffset (ring, nominalStart, grainSize, reverse, 2, spliceTemplate);
         }
@@ -110,12 +129,17 @@ namespace
         *os << c.name;
     }
 
+    std::string aheadName (Ahead ahead)
+    {
+        return ahead == Ahead::none ? "AtOnce" : (ahead == Ahead::sameTemplate ? "AheadRightTemplate" : "AheadOtherTemplate");
+    }
+
     std::string targetName (const VectorTargets::Target& target)
     {
         return target.name;
     }
 
-    class SpliceFixture : public ::testing::TestWithParam<std::tuple<FixtureCase, int, VectorTargets::Target>> {};
+    class SpliceFixture : public ::testing::TestWithParam<std::tuple<FixtureCase, Ahead, VectorTargets::Target>> {};
 }
 
 TEST_P (SpliceFixture, FindsTheKnownOffset)
@@ -154,12 +178,13 @@ const FixtureCase fixtureCases[] =
 };
 
 INSTANTIATE_TEST_SUITE_P (KnownOffsets, SpliceFixture,
-                          ::testing::Combine (::testing::ValuesIn (fixtureCases), ::testing::Values (0, 7),
+                          ::testing::Combine (::testing::ValuesIn (fixtureCases),
+                                              ::testing::Values (Ahead::none, Ahead::sameTemplate, Ahead::otherTemplate),
                                               ::testing::ValuesIn (VectorTargets::supported())),
-                          [] (const ::testing::TestParamInfo<std::tuple<FixtureCase, int, VectorTargets::Target>>& run)
+                          [] (const ::testing::TestParamInfo<std::tuple<FixtureCase, Ahead, VectorTargets::Target>>& run)
                           {
                               return std::string (std::get<0> (run.param).name)
-                                   + (std::get<1> (run.param) > 0 ? "FormedAhead" : "FormedAtOnce")
+                                   + aheadName (std::get<1> (run.param))
                                    + targetName (std::get<2> (run.param));
                           });
 
