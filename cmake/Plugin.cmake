@@ -31,6 +31,7 @@ target_sources (Kryofal
         processor/EnginePreparation.cpp
         processor/FreezeControl.cpp
         processor/GrainEngine.cpp
+        processor/GrainKernels.cpp
         processor/SavedState.cpp
         editor/PluginEditor.cpp
         editor/ResourceProvider.cpp)

@@ -102,8 +102,6 @@ private:
     void renderSamples (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block);
-    void mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
-                      const int* playing, int numPlaying, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void spawnGrain (const BlockValues& block);
     int findSpliceOffset (int nominalStart, const BlockValues& block);
@@ -114,7 +112,6 @@ private:
     void captureSpliceTemplate (const Grain& grain, const BlockValues& block);
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
-    static bool processorHasWideKernels();
     float channelMean (int ringIndex, int numChannels) const;
     int wrap (int index) const;
     void resetGrains();
@@ -156,20 +153,15 @@ private:
     float lfoValue = 0.0f;
     float lfoRandomValue = 0.0f;
 
-    // Working space of the sample stage (the heap blocks are sized in
+    // Working space of the sample stage (the heap block is sized in
     // prepareToPlay). While frozen, runs of up to maxRunLength samples render
-    // together (see GrainEngine.cpp).
+    // together (see GrainEngine.cpp); the vector kernels read up to 16
+    // entries past a run's last sample.
     static constexpr int maxRunLength = 128;
-    int runShifts[maxRunLength] {};
-    float runFades[maxRunLength] {};
-    float runGainSums[maxRunLength] {};
-    int runIndexA[maxRunLength] {};
-    int runIndexB[maxRunLength] {};
-    float runFractions[maxRunLength] {};
-    float runGains[maxRunLength] {};
+    static constexpr int runSpare = 16;
+    int runShifts[maxRunLength + runSpare] {};
+    float runFades[maxRunLength + runSpare] {};
     juce::HeapBlock<float> runPhases;   // every grain's phase at every sample of a run
-    juce::HeapBlock<float> runSums;     // one row of maxRunLength per channel
-    bool useWideKernels = false;        // AVX-512 forms of the inner loops (see GrainKernels.h)
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
     // Working space of the splice search: the channel means around a grain's
