@@ -37,8 +37,8 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     maxGrainSamples = (int) sampleRate;
     grainWindow.resize (juce::jmax (0, maxGrainSamples));
 
-    applyGrainGeometry (parameters.getRawParameterValue ("GRAIN_SIZE")->load(),
-                        (int) parameters.getRawParameterValue ("GRAIN_COUNT")->load(),
+    applyGrainGeometry (parameterValues.grainSize.load(),
+                        (int) parameterValues.grainCount.load(),
                         sampleRate,
                         false);
 

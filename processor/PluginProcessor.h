@@ -180,6 +180,31 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    //==============================================================================
+    // The parameters' current values, each the atomic float the parameter
+    // state keeps for it: looked up by ID once, at construction, rather than
+    // in every block (a lookup by ID costs more than a short block's work).
+    // Declared after `parameters`, which they belong to.
+    struct ParameterValues
+    {
+        explicit ParameterValues (juce::AudioProcessorValueTreeState& state);
+
+        std::atomic<float>& freeze;
+        std::atomic<float>& threshold;
+        std::atomic<float>& mode;
+        std::atomic<float>& drift;
+        std::atomic<float>& mix;
+        std::atomic<float>& grainSize;
+        std::atomic<float>& grainCount;
+        std::atomic<float>& lfoRate;
+        std::atomic<float>& lfoDepth;
+        std::atomic<float>& lfoShape;
+        std::atomic<float>& reverse;
+        std::atomic<float>& detune;
+    };
+
+    const ParameterValues parameterValues { parameters };
+
     // Tests reach the engine's state and seed its generator through this; the
     // plug-in itself never defines it, so no host can.
     friend struct KryofalEngineProbe;
