@@ -16,3 +16,7 @@ set (HWY_FORCE_STATIC_LIBS ON CACHE BOOL "Build Highway as a static library" FOR
 
 add_subdirectory ("${KRYOFAL_HIGHWAY_DIR}" highway EXCLUDE_FROM_ALL)
 set_target_properties (hwy PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Highway's headers are a library's, not ours: the plug-in's warning flags
+# are not for them.
+set_property (TARGET hwy APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${KRYOFAL_HIGHWAY_DIR}")

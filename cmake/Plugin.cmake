@@ -31,6 +31,7 @@ target_sources (Kryofal
         processor/EnginePreparation.cpp
         processor/FreezeControl.cpp
         processor/GrainEngine.cpp
+        processor/GrainKernels.cpp
         processor/SpliceSearch.cpp
         processor/SpliceKernels.cpp
         processor/SavedState.cpp

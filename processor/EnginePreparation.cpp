@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "GrainKernels.h"
+
 //==============================================================================
 // Sizes, clears and resets every part of the engine. All storage processBlock
 // uses is sized here (the window table and the splice search's working space
@@ -35,8 +37,8 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     maxGrainSamples = (int) sampleRate;
     grainWindow.resize (juce::jmax (0, maxGrainSamples));
 
-    applyGrainGeometry (parameters.getRawParameterValue ("GRAIN_SIZE")->load(),
-                        (int) parameters.getRawParameterValue ("GRAIN_COUNT")->load(),
+    applyGrainGeometry (parameterValues.grainSize.load(),
+                        (int) parameterValues.grainCount.load(),
                         sampleRate,
                         false);
 
@@ -58,12 +60,9 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     lfoValue = 0.0f;
     lfoRandomValue = 0.0f;
 
-    useWideKernels = processorHasWideKernels();
-
-    // Room for the phases of every grain at every sample of a run, one more
-    // group of 16 samples beyond the longest run, which the AVX-512 run reads.
-    runPhases.allocate ((size_t) (maxGrains * (maxRunLength + 16)), true);
-    runSums.allocate ((size_t) (juce::jmax (1, numOutputChannels) * maxRunLength), true);
+    // Room for the phases of every grain at every sample of a run, and for
+    // the vector kernels' reads past its end.
+    runPhases.allocate ((size_t) (GrainKernels::phaseRowStride * (maxRunLength + runSpare)), true);
 
     // The splice search's working space, for the longest grain there can be.
     spliceSearch.prepare (juce::jmax (maxGrainSamples, grainSizeSamples));

@@ -2,17 +2,7 @@
 
 #include "GrainKernels.h"
 
-//==============================================================================
-// Whether this processor runs the AVX-512 forms of the grain loops
-// (they give the same samples as the others, faster).
-bool KryofalAudioProcessor::processorHasWideKernels()
-{
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    return __builtin_cpu_supports ("avx512f");
-   #else
-    return false;
-   #endif
-}
+static_assert (KryofalAudioProcessor::maxGrains <= GrainKernels::maxRunGrains, "every slot must fit a run");
 
 //==============================================================================
 // The sample stage. While frozen the recording stands still, so the grains
@@ -82,32 +72,32 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
         if (grains[(size_t) k].inUse)
             playing[numPlaying++] = k;
 
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels && (block.numChannels == 1 || block.numChannels == 2))
+    GrainKernels::RunGrain runGrains[maxGrains];
+
+    for (int p = 0; p < numPlaying; ++p)
     {
-        GrainKernels::RunGrain runGrains[maxGrains];
-
-        for (int p = 0; p < numPlaying; ++p)
-        {
-            const auto& grain = grains[(size_t) playing[p]];
-            runGrains[p] = { grainWindow.getRawDataPointer() + grain.age, wrap (grain.startPosition + grain.jitter),
-                             grain.phase, grain.rate };
-        }
-
-        float* outputs[2] = { buffer.getWritePointer (0, start),
-                              buffer.getWritePointer (block.numChannels - 1, start) };
-        const auto render = block.numChannels == 1 ? GrainKernels::renderRunWide<1> : GrainKernels::renderRunWide<2>;
-        render (runGrains, numPlaying, runShifts, runFades, length, block.reverse, freezeBuffer.getNumSamples(),
-                freezeBuffer.getArrayOfReadPointers(), outputs, runPhases);
-
-        for (int p = 0; p < numPlaying; ++p)
-            grains[(size_t) playing[p]].phase = runGrains[p].phase;
+        const auto& grain = grains[(size_t) playing[p]];
+        runGrains[p] = { grainWindow.getRawDataPointer() + grain.age, wrap (grain.startPosition + grain.jitter),
+                         grain.phase, grain.rate };
     }
-    else
-   #endif
-    {
-        mixGrainRun (buffer, start, length, playing, numPlaying, block);
-    }
+
+    GrainKernels::RunArgs run;
+    run.grains = runGrains;
+    run.numGrains = numPlaying;
+    run.shifts = runShifts;
+    run.fades = runFades;
+    run.length = length;
+    run.reverse = block.reverse;
+    run.ringLength = freezeBuffer.getNumSamples();
+    run.ring = freezeBuffer.getArrayOfReadPointers();
+    run.outputs = buffer.getArrayOfWritePointers();
+    run.outputStart = start;
+    run.numChannels = block.numChannels;
+    run.phaseRows = runPhases;
+    GrainKernels::renderFrozenRun (run);
+
+    for (int p = 0; p < numPlaying; ++p)
+        grains[(size_t) playing[p]].phase = runGrains[p].phase;
 
     // Age the grains; those that reach their length end in the run's last
     // sample and leave their splice template, in slot order.
@@ -121,93 +111,6 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
         if (grain.age >= grainSizeSamples)
             endGrain (grain, block);
     }
-}
-
-// The grains of a frozen run, on any processor and for any channel count
-// (GrainKernels.h has the AVX-512 form): the phases first, then one grain
-// after the other over the whole run, then the crossfade.
-void KryofalAudioProcessor::mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
-                                            const int* playing, int numPlaying, const BlockValues& block)
-{
-    const int ringLength = freezeBuffer.getNumSamples();
-
-    int shiftMin = runShifts[0], shiftMax = runShifts[0];
-
-    for (int s = 1; s < length; ++s)
-    {
-        shiftMin = juce::jmin (shiftMin, runShifts[s]);
-        shiftMax = juce::jmax (shiftMax, runShifts[s]);
-    }
-
-    std::fill (runGainSums, runGainSums + length, 0.0f);
-
-    for (int c = 0; c < block.numChannels; ++c)
-        std::fill (runSums + c * maxRunLength, runSums + c * maxRunLength + length, 0.0f);
-
-    // Each grain's phase grows by its rate once per sample; the chains of the
-    // grains are independent, so they run side by side.
-    float phase[maxGrains], rate[maxGrains];
-
-    for (int p = 0; p < numPlaying; ++p)
-    {
-        phase[p] = grains[(size_t) playing[p]].phase;
-        rate[p] = grains[(size_t) playing[p]].rate;
-    }
-
-    for (int s = 0; s < length; ++s)
-    {
-        for (int p = 0; p < numPlaying; ++p)
-        {
-            runPhases[p * maxRunLength + s] = phase[p];
-            phase[p] += rate[p];
-        }
-    }
-
-    for (int p = 0; p < numPlaying; ++p)
-        grains[(size_t) playing[p]].phase = phase[p];
-
-    // Grains are added in slot order, so every sample's sums are formed in
-    // the same order as one grain after the other within that sample.
-    for (int p = 0; p < numPlaying; ++p)
-    {
-        const auto& grain = grains[(size_t) playing[p]];
-        const float* phases = runPhases + p * maxRunLength;
-        const float* window = grainWindow.getRawDataPointer() + grain.age;
-        const int base = wrap (grain.startPosition + grain.jitter);
-        const int firstRead = (int) phases[0];
-        const int lastRead = (int) phases[length - 1];
-
-        const int lowest = block.reverse ? base - juce::jmax (firstRead, lastRead) + shiftMin
-                                         : base + juce::jmin (firstRead, lastRead) + shiftMin;
-        const int highest = block.reverse ? base - juce::jmin (firstRead, lastRead) + shiftMax
-                                          : base + juce::jmax (firstRead, lastRead) + shiftMax;
-
-        if (grain.rate > 0.0f && lowest >= -ringLength && highest < 2 * ringLength)
-        {
-            GrainKernels::readGrainRun (phases, window, runShifts, base, block.reverse, ringLength, length,
-                                        runIndexA, runIndexB, runFractions, runGains, runGainSums);
-        }
-        else
-        {
-            for (int s = 0; s < length; ++s)
-            {
-                const int i = (int) phases[s];
-                runFractions[s] = phases[s] - (float) i;
-                runGains[s] = window[s];
-                runGainSums[s] += window[s];
-                runIndexA[s] = wrap (block.reverse ? base - i + runShifts[s] : base + i + runShifts[s]);
-                runIndexB[s] = wrap (block.reverse ? runIndexA[s] - 1 : runIndexA[s] + 1);
-            }
-        }
-
-        for (int c = 0; c < block.numChannels; ++c)
-            GrainKernels::addGrainRun (freezeBuffer.getReadPointer (c), runIndexA, runIndexB, runFractions, runGains,
-                                       runSums + c * maxRunLength, length);
-    }
-
-    for (int c = 0; c < block.numChannels; ++c)
-        GrainKernels::crossfadeRun (buffer.getWritePointer (c, start), runSums + c * maxRunLength, runGainSums,
-                                    runFades, length);
 }
 
 //==============================================================================
