@@ -10,19 +10,10 @@
 // quotient by the root of the product. So each result is the very float the
 // plain one-candidate-at-a-time search gives, at every target.
 
-#if defined (__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wfloat-equal"   // Highway's own half-float comparisons
-#endif
-
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "processor/SpliceKernels.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
-
-#if defined (__GNUC__)
- #pragma GCC diagnostic pop
-#endif
 
 #include "SpliceKernels.h"
 
