@@ -31,6 +31,9 @@ target_sources (Kryofal
         processor/EnginePreparation.cpp
         processor/FreezeControl.cpp
         processor/GrainEngine.cpp
+        processor/GrainKernels.cpp
+        processor/SpliceSearch.cpp
+        processor/SpliceKernels.cpp
         processor/SavedState.cpp
         editor/PluginEditor.cpp
         editor/BrowserEngineLibraries.cpp
@@ -50,7 +53,13 @@ target_compile_definitions (Kryofal
 
 # The engine's arithmetic is part of the product: every sum is formed in the
 # written order, in single precision, with no fused multiply-add contraction.
-target_compile_options (Kryofal PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)
+# GCC and Clang contract by default; the Windows compiler (Visual Studio 2022
+# and later) does not under /fp:precise, and must never get /fp:fast or
+# /fp:contract. The same options reach the tests and benchmarks below.
+set (KRYOFAL_EXACT_FLOAT_OPTIONS
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>
+    $<$<CXX_COMPILER_ID:MSVC>:/fp:precise>)
+target_compile_options (Kryofal PRIVATE ${KRYOFAL_EXACT_FLOAT_OPTIONS})
 
 # The page and everything it loads are compiled into the module; the editor's
 # browser is served from these and never reads a file or the network.
@@ -79,6 +88,7 @@ target_link_libraries (Kryofal
         juce::juce_dsp
         juce::juce_gui_extra
     PUBLIC
+        hwy
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
@@ -88,4 +98,4 @@ add_library (kryofal_shared_code INTERFACE)
 target_link_libraries (kryofal_shared_code INTERFACE Kryofal)
 target_include_directories (kryofal_shared_code INTERFACE $<TARGET_PROPERTY:Kryofal,INCLUDE_DIRECTORIES>)
 target_compile_definitions (kryofal_shared_code INTERFACE $<TARGET_PROPERTY:Kryofal,COMPILE_DEFINITIONS>)
-target_compile_options (kryofal_shared_code INTERFACE $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>)
+target_compile_options (kryofal_shared_code INTERFACE ${KRYOFAL_EXACT_FLOAT_OPTIONS})

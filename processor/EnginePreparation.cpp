@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "GrainKernels.h"
+
 //==============================================================================
 // Sizes, clears and resets every part of the engine. All storage processBlock
 // uses is sized here (the window table and the splice search's working space
@@ -35,8 +37,8 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     maxGrainSamples = (int) sampleRate;
     grainWindow.resize (juce::jmax (0, maxGrainSamples));
 
-    applyGrainGeometry (parameters.getRawParameterValue ("GRAIN_SIZE")->load(),
-                        (int) parameters.getRawParameterValue ("GRAIN_COUNT")->load(),
+    applyGrainGeometry (parameterValues.grainSize.load(),
+                        (int) parameterValues.grainCount.load(),
                         sampleRate,
                         false);
 
@@ -58,25 +60,12 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     lfoValue = 0.0f;
     lfoRandomValue = 0.0f;
 
-    useWideKernels = processorHasWideKernels();
+    // Room for the phases of every grain at every sample of a run, and for
+    // the vector kernels' reads past its end.
+    runPhases.allocate ((size_t) (GrainKernels::phaseRowStride * (maxRunLength + runSpare)), true);
 
-    // Room for the phases of every grain at every sample of a run, one more
-    // group of 16 samples beyond the longest run, which the AVX-512 run reads.
-    runPhases.allocate ((size_t) (maxGrains * (maxRunLength + 16)), true);
-    runSums.allocate ((size_t) (juce::jmax (1, numOutputChannels) * maxRunLength), true);
-
-    // The search reads the channel means of 4 * (candidates - 1) + 64 samples,
-    // a quarter of them in each of four rows. Candidates go in groups of up to
-    // 64, so the last group may run up to 63 columns past the last candidate,
-    // and reads 16 further columns for its 64 terms.
-    const int maxCandidates = juce::jmax (0, maxGrainSamples) / 8 + 1;
-    const int groupRoom = 128;
-    spliceLine.allocate ((size_t) (4 * maxCandidates + spliceTemplateLength), true);
-    spliceRowStride = maxCandidates + groupRoom;
-    spliceRows.allocate ((size_t) (4 * spliceRowStride), true);
-    spliceEnergies.allocate ((size_t) (maxCandidates + groupRoom), true);
-    spliceDots.allocate ((size_t) (maxCandidates + groupRoom), true);
-    spliceCorrelations.allocate ((size_t) (maxCandidates + groupRoom), true);
+    // The splice search's working space, for the longest grain there can be.
+    spliceSearch.prepare (juce::jmax (maxGrainSamples, grainSizeSamples));
 }
 
 //==============================================================================
@@ -96,6 +85,7 @@ void KryofalAudioProcessor::releaseResources()
 
     std::fill (std::begin (spliceTemplate), std::end (spliceTemplate), 0.0f);
     spliceTemplateValid = false;
+    spliceSearch.forget();
 }
 
 //==============================================================================

@@ -67,13 +67,13 @@ void KryofalAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 // changed by the host or the editor mid-block takes effect in the next block.
 void KryofalAudioProcessor::readBlockParameters (BlockValues& block) const
 {
-    block.mode = (int) parameters.getRawParameterValue ("MODE")->load();
-    block.threshold = parameters.getRawParameterValue ("THRESHOLD")->load();
-    block.mix = parameters.getRawParameterValue ("MIX")->load() / 100.0f;
-    block.grainSizeMs = parameters.getRawParameterValue ("GRAIN_SIZE")->load();
-    block.grainCount = (int) parameters.getRawParameterValue ("GRAIN_COUNT")->load();
-    block.reverse = parameters.getRawParameterValue ("REVERSE")->load() > 0.5f;
-    block.detune = parameters.getRawParameterValue ("DETUNE")->load();
+    block.mode = (int) parameterValues.mode.load();
+    block.threshold = parameterValues.threshold.load();
+    block.mix = parameterValues.mix.load() / 100.0f;
+    block.grainSizeMs = parameterValues.grainSize.load();
+    block.grainCount = (int) parameterValues.grainCount.load();
+    block.reverse = parameterValues.reverse.load() > 0.5f;
+    block.detune = parameterValues.detune.load();
 }
 
 //==============================================================================
@@ -111,7 +111,7 @@ void KryofalAudioProcessor::updateGrainGeometry (const BlockValues& block)
 bool KryofalAudioProcessor::computeFreezeRequest (const juce::AudioBuffer<float>& buffer, const BlockValues& block)
 {
     if (block.mode == 0)
-        return parameters.getRawParameterValue ("FREEZE")->load() > 0.5f;
+        return parameterValues.freeze.load() > 0.5f;
 
     return measureThresholdLatch (buffer, block);
 }
@@ -169,10 +169,10 @@ bool KryofalAudioProcessor::measureThresholdLatch (const juce::AudioBuffer<float
 // last freeze.
 void KryofalAudioProcessor::advanceDriftLfo (BlockValues& block, bool wasFrozen)
 {
-    block.drift = parameters.getRawParameterValue ("DRIFT")->load() / 100.0f;
-    block.lfoRate = parameters.getRawParameterValue ("LFO_RATE")->load();
-    block.lfoDepth = parameters.getRawParameterValue ("LFO_DEPTH")->load() / 100.0f;
-    block.lfoShape = (int) parameters.getRawParameterValue ("LFO_SHAPE")->load();
+    block.drift = parameterValues.drift.load() / 100.0f;
+    block.lfoRate = parameterValues.lfoRate.load();
+    block.lfoDepth = parameterValues.lfoDepth.load() / 100.0f;
+    block.lfoShape = (int) parameterValues.lfoShape.load();
 
     if (! wasFrozen)
     {
@@ -226,6 +226,7 @@ void KryofalAudioProcessor::engageFreeze (const BlockValues& block)
     freezeFade.setTargetValue (1.0f);
 
     spliceTemplateValid = false;
+    spliceSearch.forget();    // the recording has moved on since the last freeze
     scanBase = random.nextFloat();
 
     // At sample rates so low that the grain has no samples there is nothing to

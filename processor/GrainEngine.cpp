@@ -2,17 +2,7 @@
 
 #include "GrainKernels.h"
 
-//==============================================================================
-// Whether this processor runs the AVX-512 forms of the grain and splice loops
-// (they give the same samples as the others, faster).
-bool KryofalAudioProcessor::processorHasWideKernels()
-{
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    return __builtin_cpu_supports ("avx512f");
-   #else
-    return false;
-   #endif
-}
+static_assert (KryofalAudioProcessor::maxGrains <= GrainKernels::maxRunGrains, "every slot must fit a run");
 
 //==============================================================================
 // The sample stage. While frozen the recording stands still, so the grains
@@ -30,6 +20,13 @@ void KryofalAudioProcessor::renderSamples (juce::AudioBuffer<float>& buffer, con
 
 void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block)
 {
+    // A share of the next splice search, done ahead of the grain start that
+    // needs it.
+    if (grainSizeSamples > 0)
+        spliceSearch.formAhead (freezeBuffer, nominalGrainStart (block), grainSizeSamples, block.reverse,
+                                block.numChannels, block.numSamples,
+                                juce::jmax (1, nextSpawnInterval - spawnCounter + 1));
+
     for (int t = 0; t < block.numSamples;)
     {
         if (spawnCounter < nextSpawnInterval)
@@ -75,32 +72,32 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
         if (grains[(size_t) k].inUse)
             playing[numPlaying++] = k;
 
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels && (block.numChannels == 1 || block.numChannels == 2))
+    GrainKernels::RunGrain runGrains[maxGrains];
+
+    for (int p = 0; p < numPlaying; ++p)
     {
-        GrainKernels::RunGrain runGrains[maxGrains];
-
-        for (int p = 0; p < numPlaying; ++p)
-        {
-            const auto& grain = grains[(size_t) playing[p]];
-            runGrains[p] = { grainWindow.getRawDataPointer() + grain.age, wrap (grain.startPosition + grain.jitter),
-                             grain.phase, grain.rate };
-        }
-
-        float* outputs[2] = { buffer.getWritePointer (0, start),
-                              buffer.getWritePointer (block.numChannels - 1, start) };
-        const auto render = block.numChannels == 1 ? GrainKernels::renderRunWide<1> : GrainKernels::renderRunWide<2>;
-        render (runGrains, numPlaying, runShifts, runFades, length, block.reverse, freezeBuffer.getNumSamples(),
-                freezeBuffer.getArrayOfReadPointers(), outputs, runPhases);
-
-        for (int p = 0; p < numPlaying; ++p)
-            grains[(size_t) playing[p]].phase = runGrains[p].phase;
+        const auto& grain = grains[(size_t) playing[p]];
+        runGrains[p] = { grainWindow.getRawDataPointer() + grain.age, wrap (grain.startPosition + grain.jitter),
+                         grain.phase, grain.rate };
     }
-    else
-   #endif
-    {
-        mixGrainRun (buffer, start, length, playing, numPlaying, block);
-    }
+
+    GrainKernels::RunArgs run;
+    run.grains = runGrains;
+    run.numGrains = numPlaying;
+    run.shifts = runShifts;
+    run.fades = runFades;
+    run.length = length;
+    run.reverse = block.reverse;
+    run.ringLength = freezeBuffer.getNumSamples();
+    run.ring = freezeBuffer.getArrayOfReadPointers();
+    run.outputs = buffer.getArrayOfWritePointers();
+    run.outputStart = start;
+    run.numChannels = block.numChannels;
+    run.phaseRows = runPhases;
+    GrainKernels::renderFrozenRun (run);
+
+    for (int p = 0; p < numPlaying; ++p)
+        grains[(size_t) playing[p]].phase = runGrains[p].phase;
 
     // Age the grains; those that reach their length end in the run's last
     // sample and leave their splice template, in slot order.
@@ -114,93 +111,6 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
         if (grain.age >= grainSizeSamples)
             endGrain (grain, block);
     }
-}
-
-// The grains of a frozen run, on any processor and for any channel count
-// (GrainKernels.h has the AVX-512 form): the phases first, then one grain
-// after the other over the whole run, then the crossfade.
-void KryofalAudioProcessor::mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
-                                            const int* playing, int numPlaying, const BlockValues& block)
-{
-    const int ringLength = freezeBuffer.getNumSamples();
-
-    int shiftMin = runShifts[0], shiftMax = runShifts[0];
-
-    for (int s = 1; s < length; ++s)
-    {
-        shiftMin = juce::jmin (shiftMin, runShifts[s]);
-        shiftMax = juce::jmax (shiftMax, runShifts[s]);
-    }
-
-    std::fill (runGainSums, runGainSums + length, 0.0f);
-
-    for (int c = 0; c < block.numChannels; ++c)
-        std::fill (runSums + c * maxRunLength, runSums + c * maxRunLength + length, 0.0f);
-
-    // Each grain's phase grows by its rate once per sample; the chains of the
-    // grains are independent, so they run side by side.
-    float phase[maxGrains], rate[maxGrains];
-
-    for (int p = 0; p < numPlaying; ++p)
-    {
-        phase[p] = grains[(size_t) playing[p]].phase;
-        rate[p] = grains[(size_t) playing[p]].rate;
-    }
-
-    for (int s = 0; s < length; ++s)
-    {
-        for (int p = 0; p < numPlaying; ++p)
-        {
-            runPhases[p * maxRunLength + s] = phase[p];
-            phase[p] += rate[p];
-        }
-    }
-
-    for (int p = 0; p < numPlaying; ++p)
-        grains[(size_t) playing[p]].phase = phase[p];
-
-    // Grains are added in slot order, so every sample's sums are formed in
-    // the same order as one grain after the other within that sample.
-    for (int p = 0; p < numPlaying; ++p)
-    {
-        const auto& grain = grains[(size_t) playing[p]];
-        const float* phases = runPhases + p * maxRunLength;
-        const float* window = grainWindow.getRawDataPointer() + grain.age;
-        const int base = wrap (grain.startPosition + grain.jitter);
-        const int firstRead = (int) phases[0];
-        const int lastRead = (int) phases[length - 1];
-
-        const int lowest = block.reverse ? base - juce::jmax (firstRead, lastRead) + shiftMin
-                                         : base + juce::jmin (firstRead, lastRead) + shiftMin;
-        const int highest = block.reverse ? base - juce::jmin (firstRead, lastRead) + shiftMax
-                                          : base + juce::jmax (firstRead, lastRead) + shiftMax;
-
-        if (grain.rate > 0.0f && lowest >= -ringLength && highest < 2 * ringLength)
-        {
-            GrainKernels::readGrainRun (phases, window, runShifts, base, block.reverse, ringLength, length,
-                                        runIndexA, runIndexB, runFractions, runGains, runGainSums);
-        }
-        else
-        {
-            for (int s = 0; s < length; ++s)
-            {
-                const int i = (int) phases[s];
-                runFractions[s] = phases[s] - (float) i;
-                runGains[s] = window[s];
-                runGainSums[s] += window[s];
-                runIndexA[s] = wrap (block.reverse ? base - i + runShifts[s] : base + i + runShifts[s]);
-                runIndexB[s] = wrap (block.reverse ? runIndexA[s] - 1 : runIndexA[s] + 1);
-            }
-        }
-
-        for (int c = 0; c < block.numChannels; ++c)
-            GrainKernels::addGrainRun (freezeBuffer.getReadPointer (c), runIndexA, runIndexB, runFractions, runGains,
-                                       runSums + c * maxRunLength, length);
-    }
-
-    for (int c = 0; c < block.numChannels; ++c)
-        GrainKernels::crossfadeRun (buffer.getWritePointer (c, start), runSums + c * maxRunLength, runGainSums,
-                                    runFades, length);
 }
 
 //==============================================================================
@@ -278,10 +188,11 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
     grain.inUse = true;
     grain.age = 0;
 
-    int start = wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+    int start = nominalGrainStart (block);
 
     if (spliceTemplateValid)
-        start = wrap (start + findSpliceOffset (start, block));
+        start = wrap (start + spliceSearch.findOffset (freezeBuffer, start, grainSizeSamples, block.reverse,
+                                                       block.numChannels, spliceTemplate));
 
     grain.startPosition = start;
 
@@ -297,106 +208,55 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
 
     const float r3 = random.nextFloat();
     nextSpawnInterval = spawnInterval + (int) ((float) spawnInterval * (2.0f * r3 - 1.0f) * 0.3f);
+
+    expectNextSpliceTemplate (block);
 }
 
-//==============================================================================
-// The splice search: of the offsets -M, -M + 4, ... up to M (M a quarter of
-// the grain), the one whose 64 channel means, read in the grain's direction,
-// correlate best with the template (the end of the last finished grain).
-// Equal correlations keep the earliest offset.
-//
-// Tried one candidate after another, this costs about grainSizeSamples / 8
-// candidates times 64 channel means at every grain start: far too much for one
-// audio callback. Two things make it cheap without changing a single result:
-//  - the ring is frozen while grains start, so each channel mean is formed
-//    once per search rather than once for every candidate that reads it (it
-//    is the same sum in the same order either way);
-//  - the means are laid out in four rows by index modulo 4, so neighbouring
-//    candidates, 4 samples apart, sit side by side and a group of them goes
-//    through its 64 terms together, each candidate's sums still formed term
-//    by term in index order.
-int KryofalAudioProcessor::findSpliceOffset (int nominalStart, const BlockValues& block)
+// Unless a setting changes, the next grain start comes nextSpawnInterval + 1
+// samples after this one, no grain is cut short before it, and the template
+// it searches with is the one left by the last grain to end before it (the
+// highest slot of those ending in the same sample), or the present one if
+// none ends. Where that grain will end is where its phase will be after its
+// remaining samples, the very float additions the grain will make, so the
+// template is known now, and the search can go through the candidates over
+// the blocks before the start. If anything changes meanwhile, the start's
+// template differs from this one and its search starts afresh.
+void KryofalAudioProcessor::expectNextSpliceTemplate (const BlockValues& block)
 {
-    const int maxOffset = grainSizeSamples / 4;
-    const int numCandidates = (2 * maxOffset) / 4 + 1;
+    const int samplesToNextStart = nextSpawnInterval + 1;
+    int lastToEnd = -1;
+    int lastEndSample = -1;
 
-    float templateEnergy = 0.0f;
-
-    for (int j = 0; j < spliceTemplateLength; ++j)
-        templateEnergy += spliceTemplate[j] * spliceTemplate[j];
-
-    // Candidate k reads m (first + 4k + s (j)), with s (j) = j forward and
-    // 63 - j reversed, so one window of means from `first` covers them all.
-    const int first = block.reverse ? nominalStart - maxOffset - (spliceTemplateLength - 1)
-                                    : nominalStart - maxOffset;
-    gatherSpliceMeans (first, 4 * (numCandidates - 1) + spliceTemplateLength, block.numChannels);
-
-    for (int group = 0; group < numCandidates; group += GrainKernels::correlationGroupSize)
-        GrainKernels::correlateGroup (spliceRows + group, spliceRowStride, spliceTemplate, block.reverse,
-                                      spliceEnergies + group, spliceDots + group);
-
-    int bestCandidate = -1;
-
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels)
+    for (int k = 0; k < maxGrains; ++k)
     {
-        bestCandidate = GrainKernels::bestCorrelationWide (spliceEnergies, spliceDots, templateEnergy,
-                                                           spliceCorrelations, numCandidates);
-    }
-    else
-   #endif
-    {
-        GrainKernels::correlations (spliceEnergies, spliceDots, templateEnergy, spliceCorrelations, numCandidates);
+        const auto& grain = grains[(size_t) k];
 
-        float best = -1.0f;
+        // A grain of age a ends in the (G - a)th sample from now, this one being the first.
+        const int endSample = grainSizeSamples - grain.age - 1;
 
-        for (int k = 0; k < numCandidates; ++k)
+        if (grain.inUse && endSample < samplesToNextStart && endSample >= lastEndSample)
         {
-            if (spliceCorrelations[k] > best)
-            {
-                best = spliceCorrelations[k];
-                bestCandidate = k;
-            }
+            lastToEnd = k;
+            lastEndSample = endSample;
         }
     }
 
-    return bestCandidate < 0 ? 0 : 4 * bestCandidate - maxOffset;
-}
-
-// Writes m (first + n), for n = 0 .. count - 1, to row n % 4, column n / 4.
-void KryofalAudioProcessor::gatherSpliceMeans (int firstIndex, int count, int numChannels)
-{
-    const int ringLength = freezeBuffer.getNumSamples();
-
-   #if KRYOFAL_AVX512_GRAIN_KERNEL
-    if (useWideKernels)
+    if (lastToEnd < 0)
     {
-        GrainKernels::gatherMeansWide (freezeBuffer.getArrayOfReadPointers(), numChannels, firstIndex, count,
-                                       ringLength, spliceRows, spliceRowStride);
+        if (spliceTemplateValid)
+            spliceSearch.searchAhead (spliceTemplate);
+
         return;
     }
-   #endif
 
-    std::fill (spliceLine.get(), spliceLine.get() + count, 0.0f);
+    auto ending = grains[(size_t) lastToEnd];
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto* channel = freezeBuffer.getReadPointer (c);
+    for (int age = ending.age; age < grainSizeSamples; ++age)
+        ending.phase += ending.rate;
 
-        // In pieces that do not cross the end of the ring.
-        for (int done = 0, index = wrap (firstIndex); done < count;)
-        {
-            const int piece = juce::jmin (count - done, ringLength - index);
-            GrainKernels::addChannel (channel + index, spliceLine + done, piece);
-            done += piece;
-            index = 0;
-        }
-    }
-
-    GrainKernels::divideMeans (spliceLine, (float) numChannels, count);
-
-    for (int n = 0; n < count; ++n)
-        spliceRows[(n & 3) * spliceRowStride + (n >> 2)] = spliceLine[n];
+    float expected[spliceTemplateLength];
+    captureSpliceTemplate (ending, block, expected);
+    spliceSearch.searchAhead (expected);
 }
 
 //==============================================================================
@@ -453,7 +313,7 @@ bool KryofalAudioProcessor::advanceGrains (const BlockValues& block)
 
 void KryofalAudioProcessor::endGrain (Grain& grain, const BlockValues& block)
 {
-    captureSpliceTemplate (grain, block);
+    captureSpliceTemplate (grain, block, spliceTemplate);
     spliceTemplateValid = true;
     grain.inUse = false;
 }
@@ -461,7 +321,7 @@ void KryofalAudioProcessor::endGrain (Grain& grain, const BlockValues& block)
 // The 64 samples the grain read last, in its reading order, at its own
 // positions (without its jitter and the scan offset): the next grain start is
 // placed to continue them.
-void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const BlockValues& block)
+void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const BlockValues& block, float* destination)
 {
     const int i = (int) grain.phase;
 
@@ -470,14 +330,14 @@ void KryofalAudioProcessor::captureSpliceTemplate (const Grain& grain, const Blo
         const int end = wrap (grain.startPosition - i);
 
         for (int j = 0; j < spliceTemplateLength; ++j)
-            spliceTemplate[j] = channelMean (wrap (end + spliceTemplateLength - j), block.numChannels);
+            destination[j] = channelMean (wrap (end + spliceTemplateLength - j), block.numChannels);
     }
     else
     {
         const int end = wrap (grain.startPosition + i);
 
         for (int j = 0; j < spliceTemplateLength; ++j)
-            spliceTemplate[j] = channelMean (wrap (end - spliceTemplateLength + j), block.numChannels);
+            destination[j] = channelMean (wrap (end - spliceTemplateLength + j), block.numChannels);
     }
 }
 
@@ -493,6 +353,13 @@ void KryofalAudioProcessor::mixDryWet (juce::AudioBuffer<float>& buffer, const B
 }
 
 //==============================================================================
+// Where a grain starts before the splice search moves it: forward it reads the
+// last grain length recorded, reversed it starts at the newest sample.
+int KryofalAudioProcessor::nominalGrainStart (const BlockValues& block) const
+{
+    return wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+}
+
 // The samples of all channels at one ring index, added in channel order and
 // divided by the channel count, in single precision.
 float KryofalAudioProcessor::channelMean (int ringIndex, int numChannels) const

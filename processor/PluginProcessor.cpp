@@ -14,6 +14,23 @@ KryofalAudioProcessor::~KryofalAudioProcessor()
 {
 }
 
+// Every ID exists in the layout (createParameterLayout), so no lookup fails.
+KryofalAudioProcessor::ParameterValues::ParameterValues (juce::AudioProcessorValueTreeState& state)
+    : freeze (*state.getRawParameterValue ("FREEZE")),
+      threshold (*state.getRawParameterValue ("THRESHOLD")),
+      mode (*state.getRawParameterValue ("MODE")),
+      drift (*state.getRawParameterValue ("DRIFT")),
+      mix (*state.getRawParameterValue ("MIX")),
+      grainSize (*state.getRawParameterValue ("GRAIN_SIZE")),
+      grainCount (*state.getRawParameterValue ("GRAIN_COUNT")),
+      lfoRate (*state.getRawParameterValue ("LFO_RATE")),
+      lfoDepth (*state.getRawParameterValue ("LFO_DEPTH")),
+      lfoShape (*state.getRawParameterValue ("LFO_SHAPE")),
+      reverse (*state.getRawParameterValue ("REVERSE")),
+      detune (*state.getRawParameterValue ("DETUNE"))
+{
+}
+
 //==============================================================================
 const juce::String KryofalAudioProcessor::getName() const   { return "Kryofal"; }
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "SpliceSearch.h"
+
 #include <array>
 
 //==============================================================================
@@ -102,19 +104,16 @@ private:
     void renderSamples (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block);
-    void mixGrainRun (juce::AudioBuffer<float>& buffer, int start, int length,
-                      const int* playing, int numPlaying, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void spawnGrain (const BlockValues& block);
-    int findSpliceOffset (int nominalStart, const BlockValues& block);
-    void gatherSpliceMeans (int firstIndex, int count, int numChannels);
+    void expectNextSpliceTemplate (const BlockValues& block);
     void readGrainValues (int shift, const BlockValues& block);
     bool advanceGrains (const BlockValues& block);
     void endGrain (Grain& grain, const BlockValues& block);
-    void captureSpliceTemplate (const Grain& grain, const BlockValues& block);
+    void captureSpliceTemplate (const Grain& grain, const BlockValues& block, float* destination);
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
-    static bool processorHasWideKernels();
+    int nominalGrainStart (const BlockValues& block) const;
     float channelMean (int ringIndex, int numChannels) const;
     int wrap (int index) const;
     void resetGrains();
@@ -156,38 +155,51 @@ private:
     float lfoValue = 0.0f;
     float lfoRandomValue = 0.0f;
 
-    // Working space of the sample stage (the heap blocks are sized in
+    // Working space of the sample stage (the heap block is sized in
     // prepareToPlay). While frozen, runs of up to maxRunLength samples render
-    // together (see GrainEngine.cpp).
+    // together (see GrainEngine.cpp); the vector kernels read up to 16
+    // entries past a run's last sample.
     static constexpr int maxRunLength = 128;
-    int runShifts[maxRunLength] {};
-    float runFades[maxRunLength] {};
-    float runGainSums[maxRunLength] {};
-    int runIndexA[maxRunLength] {};
-    int runIndexB[maxRunLength] {};
-    float runFractions[maxRunLength] {};
-    float runGains[maxRunLength] {};
+    static constexpr int runSpare = 16;
+    int runShifts[maxRunLength + runSpare] {};
+    float runFades[maxRunLength + runSpare] {};
     juce::HeapBlock<float> runPhases;   // every grain's phase at every sample of a run
-    juce::HeapBlock<float> runSums;     // one row of maxRunLength per channel
-    bool useWideKernels = false;        // AVX-512 forms of the inner loops (see GrainKernels.h)
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
-    // Working space of the splice search: the channel means around a grain's
-    // nominal start, and the same split into four rows by index modulo 4 so
-    // that neighbouring candidates (4 samples apart) lie side by side; then
-    // each candidate's energy, template product and correlation.
-    juce::HeapBlock<float> spliceLine;
-    juce::HeapBlock<float> spliceRows;
-    int spliceRowStride = 0;
-    juce::HeapBlock<float> spliceEnergies;
-    juce::HeapBlock<float> spliceDots;
-    juce::HeapBlock<float> spliceCorrelations;
+    // Keeps what the splice search forms from the frozen recording between
+    // grain starts (its working space is sized in prepareToPlay).
+    SpliceSearch spliceSearch;
 
 public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    //==============================================================================
+    // The parameters' current values, each the atomic float the parameter
+    // state keeps for it: looked up by ID once, at construction, rather than
+    // in every block (a lookup by ID costs more than a short block's work).
+    // Declared after `parameters`, which they belong to.
+    struct ParameterValues
+    {
+        explicit ParameterValues (juce::AudioProcessorValueTreeState& state);
+
+        std::atomic<float>& freeze;
+        std::atomic<float>& threshold;
+        std::atomic<float>& mode;
+        std::atomic<float>& drift;
+        std::atomic<float>& mix;
+        std::atomic<float>& grainSize;
+        std::atomic<float>& grainCount;
+        std::atomic<float>& lfoRate;
+        std::atomic<float>& lfoDepth;
+        std::atomic<float>& lfoShape;
+        std::atomic<float>& reverse;
+        std::atomic<float>& detune;
+    };
+
+    const ParameterValues parameterValues { parameters };
+
     // Tests reach the engine's state and seed its generator through this; the
     // plug-in itself never defines it, so no host can.
     friend struct KryofalEngineProbe;

@@ -15,11 +15,15 @@ kryofal_jobs()
     echo "${KRYOFAL_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
-# Installs missing Debian packages and fetches JUCE; prints JUCE's path.
+# Installs missing Debian packages and fetches JUCE and Highway (unless
+# KRYOFAL_JUCE_DIR or KRYOFAL_HIGHWAY_DIR name trees already); exports both
+# paths. Call it directly, not in a subshell.
 kryofal_setup()
 {
     bash "$KRYOFAL_ROOT/scripts/packages.sh" >&2
-    bash "$KRYOFAL_ROOT/scripts/fetch-juce.sh"
+    KRYOFAL_JUCE_DIR="${KRYOFAL_JUCE_DIR:-$(bash "$KRYOFAL_ROOT/scripts/fetch-juce.sh")}" || return 1
+    KRYOFAL_HIGHWAY_DIR="${KRYOFAL_HIGHWAY_DIR:-$(bash "$KRYOFAL_ROOT/scripts/fetch-highway.sh")}" || return 1
+    export KRYOFAL_JUCE_DIR KRYOFAL_HIGHWAY_DIR
 }
 
 # kryofal_build <build folder> [extra CMake arguments...]
@@ -27,13 +31,19 @@ kryofal_setup()
 kryofal_build()
 {
     local buildDir="$1"; shift
-    local juceDir
-    juceDir="${KRYOFAL_JUCE_DIR:-$(bash "$KRYOFAL_ROOT/scripts/fetch-juce.sh")}"
+    local juceDir highwayDir
+    juceDir="${KRYOFAL_JUCE_DIR:-$(bash "$KRYOFAL_ROOT/scripts/fetch-juce.sh")}" || return 1
+    highwayDir="${KRYOFAL_HIGHWAY_DIR:-$(bash "$KRYOFAL_ROOT/scripts/fetch-highway.sh")}" || return 1
 
-    if [ ! -f "$buildDir/build.ninja" ]; then
+    # A folder configured before a source tree was added or moved is
+    # configured again with the present paths.
+    if [ ! -f "$buildDir/build.ninja" ] \
+       || ! grep -qxF "KRYOFAL_JUCE_DIR:PATH=$juceDir" "$buildDir/CMakeCache.txt" \
+       || ! grep -qxF "KRYOFAL_HIGHWAY_DIR:PATH=$highwayDir" "$buildDir/CMakeCache.txt"; then
         cmake -S "$KRYOFAL_ROOT" -B "$buildDir" -G Ninja \
               -DCMAKE_BUILD_TYPE=Release \
-              -DKRYOFAL_JUCE_DIR="$juceDir" "$@" >&2
+              -DKRYOFAL_JUCE_DIR="$juceDir" \
+              -DKRYOFAL_HIGHWAY_DIR="$highwayDir" "$@" >&2
     fi
     local targets=()
     if [ -n "${KRYOFAL_BUILD_TARGETS:-}" ]; then

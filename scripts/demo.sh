@@ -5,14 +5,10 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-export KRYOFAL_JUCE_DIR="${KRYOFAL_JUCE_DIR:-$(kryofal_setup)}"
+kryofal_setup
 
 buildDir="$KRYOFAL_ROOT/build"
-if [ ! -f "$buildDir/build.ninja" ]; then
-    cmake -S "$KRYOFAL_ROOT" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DKRYOFAL_JUCE_DIR="$KRYOFAL_JUCE_DIR" >&2
-fi
-cmake --build "$buildDir" --parallel "$(kryofal_jobs)" --target Kryofal_VST3 kryofal-host >&2
+KRYOFAL_BUILD_TARGETS="Kryofal_VST3 kryofal-host" kryofal_build "$buildDir"
 
 bundle="$(find "$buildDir/Kryofal_artefacts" -maxdepth 3 -name Kryofal.vst3 -type d | head -n 1)"
 installDir="$HOME/.vst3"

@@ -9,7 +9,7 @@ set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
 set -e
-export KRYOFAL_JUCE_DIR="${KRYOFAL_JUCE_DIR:-$(kryofal_setup)}"
+kryofal_setup
 set +e
 
 passed=0

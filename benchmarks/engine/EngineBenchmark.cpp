@@ -1,35 +1,62 @@
 #include "tests/engine/EngineProbe.h"
+#include "processor/VectorTargets.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
-// The engine at its heaviest setting: one stereo instance at 48 kHz, 32 grains
-// of 1000 ms, DRIFT 50 %, DETUNE 50 cents, LFO depth 50 %, frozen on eight
-// seconds of recorded noise and tones, with its generator seeded so that every
-// run renders the same samples.
+// The engine at its heaviest setting: one stereo instance, 32 grains of
+// 1000 ms, DRIFT 50 %, DETUNE 50 cents, LFO depth 50 %, frozen on a full ring
+// of recorded noise and tones, with its generator seeded so that every run
+// renders the same samples. Each measure runs once per instruction set the
+// vector kernels are compiled for and this processor can run (Highway's
+// dispatch forced to it), or for those named with --targets=AVX2,SSE4.
 //
-//   RealTimeFactor   seconds of audio per second of CPU, over 60 s of audio
-//                    in 512-sample blocks; repeated five times, with the
-//                    median and the best and worst of the five.
-//   WorstBlock       the slowest 64-sample processBlock as a fraction of the
-//                    block's duration (1.33 ms). The same seeded render runs
-//                    five times; each block keeps its fastest time of the
-//                    five (the machine's interruptions differ from run to run,
-//                    the engine's own work repeats), and the largest of those
-//                    is reported, with the 99th percentile of a single run.
+//   RealTimeFactor/<target>   seconds of audio per second of CPU at 48 kHz,
+//                             over 60 s of audio in 512-sample blocks;
+//                             repeated five times, with the median and the
+//                             best and worst of the five.
+//   WorstBlock/<target>/<rate>/<block size>
+//                             the slowest processBlock as a fraction of the
+//                             block's duration. The same seeded render runs
+//                             five times; each block keeps its fastest time of
+//                             the five (the machine's interruptions differ
+//                             from run to run, the engine's own work repeats),
+//                             and the largest of those is reported, with the
+//                             99th percentile of a single run. At 48 kHz/64,
+//                             96 kHz/32, 96 kHz/64 and 192 kHz/64.
+//
+// A summary table, one row per target, ends the output.
 //
 // Run it pinned to one core, for example:
-//   taskset -c 3 build/benchmarks/engine/EngineBenchmark
+//   taskset -c 5 build/benchmarks/engine/EngineBenchmark
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
     constexpr int numChannels = 2;
     constexpr juce::int64 seed = 20240611;
+
+    struct BlockSetting
+    {
+        double sampleRate;
+        int blockSize;
+    };
+
+    const BlockSetting worstBlockSettings[] = { { 48000.0, 64 }, { 96000.0, 32 }, { 96000.0, 64 }, { 192000.0, 64 } };
+
+    // What the summary shows, by target name.
+    struct Summary
+    {
+        std::map<std::pair<int, int>, double> worstFractions;   // by (rate in Hz, block size)
+    };
+
+    std::map<std::string, Summary> summaries;
 
     double cpuSeconds()
     {
@@ -39,14 +66,15 @@ namespace
     }
 
     // An instance at the benchmark's settings, frozen on recorded audio.
-    std::unique_ptr<KryofalAudioProcessor> makeFrozenInstance (int blockSize, int& sampleIndex)
+    std::unique_ptr<KryofalAudioProcessor> makeFrozenInstance (double sampleRate, int blockSize, int& sampleIndex)
     {
         auto processor = EngineTest::makePrepared (sampleRate, blockSize, numChannels, seed,
                                                    { { "GRAIN_COUNT", 32.0f }, { "GRAIN_SIZE", 1000.0f },
                                                      { "DRIFT", 50.0f }, { "DETUNE", 50.0f }, { "LFO_DEPTH", 50.0f } });
 
         // Fills the whole recording before the freeze.
-        sampleIndex = EngineTest::run (*processor, 0, 8 * (int) sampleRate + blockSize, blockSize, EngineTest::toneAndNoise);
+        sampleIndex = EngineTest::run (*processor, 0, KryofalAudioProcessor::freezeBufferLength + blockSize,
+                                       blockSize, EngineTest::toneAndNoise);
         EngineTest::setParameter (*processor, "FREEZE", 1.0f);
         return processor;
     }
@@ -57,14 +85,16 @@ namespace
         return EngineTest::makeBlock (numChannels, start, numSamples, EngineTest::toneAndNoise);
     }
 
-    void RealTimeFactor (benchmark::State& state)
+    void realTimeFactor (benchmark::State& state, VectorTargets::Target target)
     {
+        constexpr double sampleRate = 48000.0;
         constexpr int blockSize = 512;
         constexpr int audioSeconds = 60;
         const int numBlocks = audioSeconds * (int) sampleRate / blockSize;
 
+        VectorTargets::ScopedTarget forced (target.bits);
         int sampleIndex = 0;
-        auto processor = makeFrozenInstance (blockSize, sampleIndex);
+        auto processor = makeFrozenInstance (sampleRate, blockSize, sampleIndex);
 
         // One period of input, reused: the engine reads it but does not keep it.
         const auto input = makeInput (sampleIndex, blockSize);
@@ -91,14 +121,14 @@ namespace
         state.counters["realtime_factor"] = audioSeconds / cpu;
     }
 
-    void WorstBlock (benchmark::State& state)
+    void worstBlock (benchmark::State& state, VectorTargets::Target target, BlockSetting setting)
     {
-        constexpr int blockSize = 64;
-        constexpr int audioSeconds = 30;
+        constexpr int audioSeconds = 20;
         constexpr int runs = 5;
-        const int numBlocks = audioSeconds * (int) sampleRate / blockSize;
-        const double blockSeconds = blockSize / sampleRate;
+        const int numBlocks = audioSeconds * (int) setting.sampleRate / setting.blockSize;
+        const double blockSeconds = setting.blockSize / setting.sampleRate;
 
+        VectorTargets::ScopedTarget forced (target.bits);
         std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
         std::vector<double> firstRun ((size_t) numBlocks);
         juce::MidiBuffer midi;
@@ -109,9 +139,9 @@ namespace
             for (int run = 0; run < runs; ++run)
             {
                 int sampleIndex = 0;
-                auto processor = makeFrozenInstance (blockSize, sampleIndex);
-                const auto input = makeInput (sampleIndex, blockSize);
-                juce::AudioBuffer<float> block (numChannels, blockSize);
+                auto processor = makeFrozenInstance (setting.sampleRate, setting.blockSize, sampleIndex);
+                const auto input = makeInput (sampleIndex, setting.blockSize);
+                juce::AudioBuffer<float> block (numChannels, setting.blockSize);
 
                 for (int b = 0; b < numBlocks; ++b)
                 {
@@ -149,28 +179,124 @@ namespace
         state.counters["single_run_p99_fraction"] = percentile99 / blockSeconds;
         state.counters["single_run_max_fraction"] = firstRun.back() / blockSeconds;
         state.counters["mean_playing_grains"] = playingGrains / numBlocks;
+
+        summaries[target.name].worstFractions[{ (int) setting.sampleRate, setting.blockSize }] = worst / blockSeconds;
     }
+
+    // The targets asked for with --targets=A,B (removed from the arguments),
+    // or every target this processor can run.
+    std::vector<VectorTargets::Target> chooseTargets (int& argc, char** argv)
+    {
+        const char* option = "--targets=";
+        std::vector<VectorTargets::Target> chosen;
+        bool named = false;
+
+        for (int i = 1; i < argc; ++i)
+        {
+            if (std::strncmp (argv[i], option, std::strlen (option)) != 0)
+                continue;
+
+            named = true;
+
+            for (const auto& name : juce::StringArray::fromTokens (argv[i] + std::strlen (option), ",", {}))
+            {
+                const auto target = VectorTargets::find (name.trim().toStdString());
+
+                if (target.bits == 0 || (target.bits & VectorTargets::processorMask()) == 0)
+                    std::fprintf (stderr, "Skipping %s: not a target this processor can run (%s)\n",
+                                  name.toRawUTF8(), VectorTargets::names (VectorTargets::supported()).c_str());
+                else
+                    chosen.push_back (target);
+            }
+
+            std::memmove (argv + i, argv + i + 1, sizeof (char*) * (size_t) (argc - i - 1));
+            --argc;
+            --i;
+        }
+
+        return named ? chosen : VectorTargets::supported();
+    }
+
+    // Keeps each target's median real-time factor for the summary, and
+    // prints as usual.
+    class SummaryReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            const std::string prefix = "RealTimeFactor/";
+
+            for (const auto& run : runs)
+            {
+                const auto& name = run.run_name.function_name;
+
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && name.rfind (prefix, 0) == 0)
+                    medianFactors[name.substr (prefix.size())] = run.counters.at ("realtime_factor");
+            }
+
+            ConsoleReporter::ReportRuns (runs);
+        }
+
+        std::map<std::string, double> medianFactors;
+    };
 }
 
 double largest (const std::vector<double>& values)     { return *std::max_element (values.begin(), values.end()); }
 double smallest (const std::vector<double>& values)    { return *std::min_element (values.begin(), values.end()); }
-
-BENCHMARK (RealTimeFactor)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true)
-                          ->ComputeStatistics ("max", largest)->ComputeStatistics ("min", smallest)
-                          ->Unit (benchmark::kMillisecond);
-BENCHMARK (WorstBlock)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
     // The parameter state needs the framework's message manager.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
+    const auto targets = chooseTargets (argc, argv);
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    std::printf ("Targets compiled: %s; this processor runs: %s; measured: %s\n",
+                 VectorTargets::names (VectorTargets::compiled()).c_str(),
+                 VectorTargets::names (VectorTargets::supported()).c_str(),
+                 VectorTargets::names (targets).c_str());
+
+    for (const auto& target : targets)
+    {
+        benchmark::RegisterBenchmark (("RealTimeFactor/" + target.name).c_str(), realTimeFactor, target)
+            ->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true)
+            ->ComputeStatistics ("max", largest)->ComputeStatistics ("min", smallest)
+            ->Unit (benchmark::kMillisecond);
+
+        for (const auto& setting : worstBlockSettings)
+        {
+            const auto name = "WorstBlock/" + target.name + "/" + std::to_string ((int) setting.sampleRate / 1000)
+                            + "kHz/" + std::to_string (setting.blockSize);
+            benchmark::RegisterBenchmark (name.c_str(), worstBlock, target, setting)
+                ->Iterations (1)->Unit (benchmark::kMillisecond);
+        }
+    }
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
+
+    std::printf ("\n%-10s %18s %14s %14s %14s %15s\n", "target", "RTF 48 kHz (med)",
+                 "worst 48k/64", "worst 96k/32", "worst 96k/64", "worst 192k/64");
+
+    for (const auto& target : targets)
+    {
+        const auto& summary = summaries[target.name];
+        std::printf ("%-10s %18.0f", target.name.c_str(), reporter.medianFactors[target.name]);
+
+        for (const auto& setting : worstBlockSettings)
+        {
+            const auto found = summary.worstFractions.find ({ (int) setting.sampleRate, setting.blockSize });
+            std::printf (" %13.1f%%", found == summary.worstFractions.end() ? 0.0 : 100.0 * found->second);
+        }
+
+        std::printf ("\n");
+    }
+
     return 0;
 }

@@ -49,11 +49,6 @@ struct KryofalEngineProbe
     float lfoValue() const                      { return processor.lfoValue; }
     float lfoRandomValue() const                { return processor.lfoRandomValue; }
 
-    // Turns the AVX-512 loops off (until the next prepareToPlay), to prove the
-    // portable ones give the same samples.
-    void usePortableKernels()                   { processor.useWideKernels = false; }
-    bool usesWideKernels() const                { return processor.useWideKernels; }
-
     // The number of steps of a smoother's ramp (the framework keeps it private).
     static int rampSteps (juce::SmoothedValue<float> smoother)
     {

@@ -1,19 +1,22 @@
 #include "EngineProbe.h"
 #include "ReferenceEngine.h"
+#include "processor/VectorTargets.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
-// The processor renders frozen runs of samples at a time, forms its channel
-// means once per splice search and runs the candidates side by side, with
-// AVX-512 forms of those loops where the processor has them. The reference
-// engine does everything the plain way, one sample and one candidate at a
-// time. Over seeded runs with freezes, releases, threshold freezes, reverse,
-// geometry changes while frozen, reads across the ring's end and fast scan
-// sweeps, every output sample must be the same to the last bit, with the
-// AVX-512 loops and with the portable ones.
+// The processor renders frozen runs of samples at a time with vector kernels
+// compiled for every instruction set, forms its channel means once per splice
+// search and runs the candidates side by side. The reference engine does
+// everything the plain way, one sample and one candidate at a time. Over
+// seeded runs with freezes, releases, threshold freezes, reverse, geometry
+// changes while frozen, reads across the ring's end, fast scan sweeps and
+// long grains at high sample rates, every output sample must be the same to
+// the last bit, at every instruction set the kernels are compiled for and this
+// processor can run (the others are reported as skipped).
 
 namespace
 {
@@ -50,72 +53,124 @@ namespace
         *os << scenario.name;
     }
 
-    class FastEngineMatchesReference : public ::testing::TestWithParam<std::tuple<Scenario, bool>> {};
+    // Feeds a scenario's signal, settings and changes, in its varying block
+    // sizes, to a processor (whose parameters the reference engine reads too),
+    // handing each block to `process`. Returns the output, block after block.
+    template <typename Process>
+    std::vector<juce::AudioBuffer<float>> render (const Scenario& scenario, KryofalAudioProcessor& processor,
+                                                  Process&& process)
+    {
+        juce::Random blockSizes (scenario.seed + 1);
+        const int totalSamples = (int) (scenario.seconds * scenario.sampleRate);
+        size_t nextChange = 0;
+        std::vector<juce::AudioBuffer<float>> output;
+
+        for (int start = 0; start < totalSamples;)
+        {
+            while (nextChange < scenario.changes.size()
+                   && scenario.changes[nextChange].seconds * scenario.sampleRate <= start)
+            {
+                const auto& change = scenario.changes[nextChange++];
+                EngineTest::setParameter (processor, change.id, change.value);
+            }
+
+            // Block sizes vary, so that starts, ends and transitions fall anywhere.
+            const int n = juce::jmin (totalSamples - start, 1 + blockSizes.nextInt (scenario.maxBlockSize));
+            auto block = EngineTest::makeBlock (scenario.numChannels, start, n, [&] (int index, int c)
+            {
+                return signalWithGaps (index, c, scenario.sampleRate);
+            });
+
+            process (block);
+            output.push_back (std::move (block));
+            start += n;
+        }
+
+        return output;
+    }
+
+    std::unique_ptr<KryofalAudioProcessor> makeProcessor (const Scenario& scenario)
+    {
+        auto processor = EngineTest::makePrepared (scenario.sampleRate, scenario.maxBlockSize,
+                                                   scenario.numChannels, scenario.seed);
+
+        for (const auto& change : scenario.settings)
+            EngineTest::setParameter (*processor, change.id, change.value);
+
+        // Preparation reads the grain settings, so prepare again once they are set.
+        KryofalEngineProbe (*processor).seed (scenario.seed);
+        processor->prepareToPlay (scenario.sampleRate, scenario.maxBlockSize);
+        return processor;
+    }
+
+    // The reference engine's output for a scenario. It is the same whatever
+    // the instruction set, and slow, so it is kept for the targets after the
+    // first (the targets of one scenario run one after another).
+    const std::vector<juce::AudioBuffer<float>>& referenceOutput (const Scenario& scenario)
+    {
+        static std::string renderedName;
+        static std::vector<juce::AudioBuffer<float>> rendered;
+
+        if (renderedName != scenario.name)
+        {
+            auto parameterSource = makeProcessor (scenario);
+            ReferenceEngine reference (parameterSource->parameters, scenario.seed);
+            reference.prepare (scenario.sampleRate, scenario.maxBlockSize, scenario.numChannels);
+
+            rendered = render (scenario, *parameterSource, [&] (juce::AudioBuffer<float>& block)
+            {
+                reference.process (block);
+            });
+            renderedName = scenario.name;
+        }
+
+        return rendered;
+    }
+
+    class FastEngineMatchesReference : public ::testing::TestWithParam<std::tuple<Scenario, VectorTargets::Target>> {};
 }
 
 TEST_P (FastEngineMatchesReference, EverySampleBitForBit)
 {
     const auto& scenario = std::get<0> (GetParam());
-    const bool portable = std::get<1> (GetParam());
-    auto processor = EngineTest::makePrepared (scenario.sampleRate, scenario.maxBlockSize,
-                                               scenario.numChannels, scenario.seed);
+    const auto& target = std::get<1> (GetParam());
 
-    for (const auto& change : scenario.settings)
-        EngineTest::setParameter (*processor, change.id, change.value);
+    if ((target.bits & VectorTargets::processorMask()) == 0)
+        GTEST_SKIP() << "this processor cannot run " << target.name;
 
-    // Preparation reads the grain settings, so prepare again once they are set.
-    KryofalEngineProbe (*processor).seed (scenario.seed);
-    processor->prepareToPlay (scenario.sampleRate, scenario.maxBlockSize);
+    const auto& expected = referenceOutput (scenario);
 
-    if (portable)
-        KryofalEngineProbe (*processor).usePortableKernels();
-
-    ReferenceEngine reference (processor->parameters, scenario.seed);
-    reference.prepare (scenario.sampleRate, scenario.maxBlockSize, scenario.numChannels);
-
-    juce::Random blockSizes (scenario.seed + 1);
-    const int totalSamples = (int) (scenario.seconds * scenario.sampleRate);
-    size_t nextChange = 0;
+    VectorTargets::ScopedTarget forced (target.bits);
+    auto processor = makeProcessor (scenario);
     int grainStartsSeen = 0;
 
-    for (int start = 0; start < totalSamples;)
+    const auto output = render (scenario, *processor, [&] (juce::AudioBuffer<float>& block)
     {
-        while (nextChange < scenario.changes.size()
-               && scenario.changes[nextChange].seconds * scenario.sampleRate <= start)
-        {
-            const auto& change = scenario.changes[nextChange++];
-            EngineTest::setParameter (*processor, change.id, change.value);
-        }
-
-        // Block sizes vary, so that starts, ends and transitions fall anywhere.
-        const int n = juce::jmin (totalSamples - start, 1 + blockSizes.nextInt (scenario.maxBlockSize));
-        auto fast = EngineTest::makeBlock (scenario.numChannels, start, n, [&] (int index, int c)
-        {
-            return signalWithGaps (index, c, scenario.sampleRate);
-        });
-        juce::AudioBuffer<float> plain (fast);
-
         const int spawnCounterBefore = KryofalEngineProbe (*processor).spawnCounter();
-        EngineTest::process (*processor, fast);
-        reference.process (plain);
+        EngineTest::process (*processor, block);
 
         if (KryofalEngineProbe (*processor).spawnCounter() < spawnCounterBefore)
             ++grainStartsSeen;
+    });
+
+    ASSERT_EQ (output.size(), expected.size());
+
+    for (size_t b = 0, start = 0; b < output.size(); start += (size_t) output[b].getNumSamples(), ++b)
+    {
+        const int n = output[b].getNumSamples();
 
         for (int c = 0; c < scenario.numChannels; ++c)
         {
-            const auto* a = fast.getReadPointer (c);
-            const auto* b = plain.getReadPointer (c);
+            const auto* fast = output[b].getReadPointer (c);
+            const auto* plain = expected[b].getReadPointer (c);
 
-            if (std::memcmp (a, b, sizeof (float) * (size_t) n) != 0)
+            if (std::memcmp (fast, plain, sizeof (float) * (size_t) n) != 0)
             {
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (EngineTest::bitsOf (a[i]), EngineTest::bitsOf (b[i]))
-                        << "channel " << c << ", sample " << start + i << ": " << a[i] << " vs " << b[i];
+                    ASSERT_EQ (EngineTest::bitsOf (fast[i]), EngineTest::bitsOf (plain[i]))
+                        << "channel " << c << ", sample " << start + (size_t) i << ": " << fast[i] << " vs " << plain[i];
             }
         }
-
-        start += n;
     }
 
     EXPECT_GE (grainStartsSeen, 3) << "the run should exercise grain starts";
@@ -165,16 +220,27 @@ const Scenario scenarios[] =
       { { 0, "GRAIN_SIZE", 500.0f }, { 0, "GRAIN_COUNT", 20.0f }, { 0, "DRIFT", 100.0f },
         { 0, "LFO_DEPTH", 100.0f }, { 0, "LFO_RATE", 10.0f } },
       { { 0.3, "FREEZE", 1.0f }, { 1.2, "REVERSE", 1.0f } } },
-    // Three channels: more than the AVX-512 run renders.
+    // Three channels: a pair and a single channel in the vector kernels.
     { "ThreeChannels", 44100.0, 3, 400, 2.0, 20,
       { { 0, "GRAIN_SIZE", 150.0f }, { 0, "DRIFT", 25.0f } },
       { { 0.3, "FREEZE", 1.0f }, { 1.5, "FREEZE", 0.0f } } },
+    // The heaviest setting at high rates: 32 grains of 1000 ms, so that grain
+    // starts search across a quarter of a second each way.
+    { "ManyLongGrains96k", 96000.0, 2, 256, 3.4, 22,
+      { { 0, "GRAIN_SIZE", 1000.0f }, { 0, "GRAIN_COUNT", 32.0f }, { 0, "DRIFT", 50.0f },
+        { 0, "DETUNE", 50.0f }, { 0, "LFO_DEPTH", 50.0f } },
+      { { 1.1, "FREEZE", 1.0f }, { 2.8, "REVERSE", 1.0f } } },
+    { "ManyLongGrains192k", 192000.0, 2, 512, 2.8, 23,
+      { { 0, "GRAIN_SIZE", 1000.0f }, { 0, "GRAIN_COUNT", 32.0f }, { 0, "DRIFT", 50.0f },
+        { 0, "DETUNE", 50.0f }, { 0, "LFO_DEPTH", 50.0f }, { 0, "LFO_SHAPE", 1.0f }, { 0, "LFO_RATE", 2.0f } },
+      { { 1.1, "FREEZE", 1.0f }, { 2.6, "FREEZE", 0.0f } } },
 };
 
+// Every compiled target; those this processor cannot run are skipped, and say so.
 INSTANTIATE_TEST_SUITE_P (SeededRuns, FastEngineMatchesReference,
-                          ::testing::Combine (::testing::ValuesIn (scenarios), ::testing::Bool()),
-                          [] (const ::testing::TestParamInfo<std::tuple<Scenario, bool>>& run)
+                          ::testing::Combine (::testing::ValuesIn (scenarios),
+                                              ::testing::ValuesIn (VectorTargets::compiled())),
+                          [] (const ::testing::TestParamInfo<std::tuple<Scenario, VectorTargets::Target>>& run)
                           {
-                              return std::string (std::get<0> (run.param).name)
-                                   + (std::get<1> (run.param) ? "Portable" : "Widest");
+                              return std::string (std::get<0> (run.param).name) + "_" + std::get<1> (run.param).name;
                           });

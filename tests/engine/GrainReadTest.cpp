@@ -1,18 +1,31 @@
 #include "EngineProbe.h"
+#include "processor/VectorTargets.h"
 
 #include <gtest/gtest.h>
 
 // How a grain reads the frozen recording: in the direction of the current
 // block, at its start plus its read offset, the scan offset and its phase,
 // wrapped into the ring however far that lands, and heard at full level
-// wherever its window gain exceeds 1e-6. Each test runs with the AVX-512
-// loops (where the processor has them) and with the portable ones.
+// wherever its window gain exceeds 1e-6. Each test runs at every instruction
+// set the vector kernels are compiled for and this processor can run.
 
 namespace
 {
     constexpr int ringLength = 384000;
 
-    class GrainRead : public ::testing::TestWithParam<bool> {};
+    class GrainRead : public ::testing::TestWithParam<VectorTargets::Target>
+    {
+    protected:
+        void SetUp() override
+        {
+            if ((GetParam().bits & VectorTargets::processorMask()) == 0)
+                GTEST_SKIP() << "this processor cannot run " << GetParam().name;
+
+            forced = std::make_unique<VectorTargets::ScopedTarget> (GetParam().bits);
+        }
+
+        std::unique_ptr<VectorTargets::ScopedTarget> forced;
+    };
 
     // The texture of a grain playing alone at full crossfade: its
     // interpolated sample weighted by its window gain, divided by that gain.
@@ -22,15 +35,9 @@ namespace
         return (1.0f - 1.0f) * 0.25f + 1.0f * grain;
     }
 
-    void usePortableIfAsked (KryofalAudioProcessor& processor)
+    std::string targetName (const ::testing::TestParamInfo<VectorTargets::Target>& run)
     {
-        if (GrainRead::GetParam())
-            KryofalEngineProbe (processor).usePortableKernels();
-    }
-
-    std::string kernelName (const ::testing::TestParamInfo<bool>& run)
-    {
-        return run.param ? "Portable" : "Widest";
+        return run.param.name;
     }
 }
 
@@ -44,7 +51,6 @@ TEST_P (GrainRead, AloneItIsSilentOnlyWhereItsWindowIs)
     int next = EngineTest::run (*processor, 0, 30000, 512, EngineTest::toneAndNoise);
 
     EngineTest::setParameter (*processor, "FREEZE", 1.0f);
-    usePortableIfAsked (*processor);
     next = EngineTest::run (*processor, next, 1, 1, EngineTest::toneAndNoise);
     probe.nextSpawnInterval() = 1 << 30;
 
@@ -94,7 +100,6 @@ TEST_P (GrainRead, ReverseTurnsPlayingGrainsAtOnce)
     const int writePosition = probe.writePosition();
 
     EngineTest::setParameter (*processor, "FREEZE", 1.0f);
-    usePortableIfAsked (*processor);
     next = EngineTest::run (*processor, next, 4410, 441, EngineTest::toneAndNoise);
     ASSERT_EQ (probe.freezeFade().getCurrentValue(), 1.0f);
 
@@ -138,7 +143,6 @@ TEST_P (GrainRead, FarBeyondTheRingsEndWrapsToTheRightSample)
             probe.freezeBuffer().setSample (c, i, (float) i / (float) ringLength + (float) c);
 
     EngineTest::setParameter (*processor, "FREEZE", 1.0f);
-    usePortableIfAsked (*processor);
     auto first = EngineTest::constantBlock (2, 1, 0.25f);
     EngineTest::process (*processor, first);
     probe.nextSpawnInterval() = 1 << 30;
@@ -170,4 +174,4 @@ TEST_P (GrainRead, FarBeyondTheRingsEndWrapsToTheRightSample)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Kernels, GrainRead, ::testing::Bool(), kernelName);
+INSTANTIATE_TEST_SUITE_P (Kernels, GrainRead, ::testing::ValuesIn (VectorTargets::compiled()), targetName);
