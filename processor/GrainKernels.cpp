@@ -95,191 +95,218 @@ HWY_INLINE void transpose (D d, V* rows)
 #endif
 
 //==============================================================================
-// A grain reads the ring nearly in order, so its N reads usually fall within
-// 2N neighbouring ring samples: two plain loads and a lookup then replace 2N
-// scattered loads. Returns whether they do, with the first of those samples
-// and each read's place among them; otherwise (the ring's end, a fast-moving
-// scan offset) gives each read's wrapped ring index, to be gathered.
-HWY_INLINE bool locateReads (VI readA, int firstRead, int lastRead, int lanes, bool reverse, int ringLength,
-                             int& start, VI& placeA, VI& placeB)
+// Both reads of one grain for N samples of one channel, gathered one by one:
+// for reads that do not lie together (see renderChannels).
+HWY_NOINLINE void wrapReads (VI readA, bool reverse, int ringLength, int32_t* indexA, int32_t* indexB)
 {
     const DI di;
-    const DU du;
     const int n = (int) hn::Lanes (di);
-
-    const int lowest = firstRead < lastRead ? firstRead : lastRead;
-    auto offset = hn::Sub (readA, hn::Set (di, lowest));
-
-    // Samples past the run's end read nothing; their lanes stay in range.
-    if (lanes < n)
-        offset = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), offset);
-
-    // Unsigned, so that a read below the lowest bound counts as outside.
-    const auto inside = hn::Lt (hn::BitCast (du, offset), hn::Set (du, (uint32_t) (2 * n - 1)));
-
-    start = reverse ? lowest - 1 : lowest;
-    start -= start >= ringLength ? ringLength : 0;
-    start += start < 0 ? ringLength : 0;
-
-    if (hn::AllTrue (du, inside) && start >= 0 && start <= ringLength - 2 * n)
-    {
-        const auto one = hn::Set (di, 1);
-        placeA = reverse ? hn::Add (offset, one) : offset;
-        placeB = reverse ? offset : hn::Add (offset, one);
-        return true;
-    }
-
-    HWY_ALIGN int32_t a[16];
-    HWY_ALIGN int32_t b[16];
-    hn::Store (readA, di, a);
+    hn::Store (readA, di, indexA);
 
     for (int lane = 0; lane < n; ++lane)
     {
-        a[lane] = wrapIndex (a[lane], ringLength);
-        b[lane] = wrapIndex (a[lane] + (reverse ? -1 : 1), ringLength);
+        indexA[lane] = wrapIndex (indexA[lane], ringLength);
+        indexB[lane] = wrapIndex (indexA[lane] + (reverse ? -1 : 1), ringLength);
     }
-
-    placeA = hn::Load (di, a);
-    placeB = hn::Load (di, b);
-    return false;
 }
 
-// a + (b - a) * fraction, for one channel: from the 2N ring samples at
-// `start` when `nearby`, else gathered at the ring indices.
-HWY_INLINE V interpolate (bool nearby, int start, VI placeA, VI placeB, const float* ring, V fraction)
+HWY_INLINE V interpolate (V a, V b, V fraction)
 {
-    const D d;
-    const int n = (int) hn::Lanes (d);
-
-    if (nearby)
-    {
-        const auto low = hn::LoadU (d, ring + start);
-        const auto high = hn::LoadU (d, ring + start + n);
-        const auto a = hn::TwoTablesLookupLanes (d, low, high, hn::IndicesFromVec (d, placeA));
-        const auto b = hn::TwoTablesLookupLanes (d, low, high, hn::IndicesFromVec (d, placeB));
-        return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
-    }
-
-    const auto a = hn::GatherIndex (d, ring, placeA);
-    const auto b = hn::GatherIndex (d, ring, placeB);
     return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
 }
 
+// Grains at the same point of a run, for the sample loop.
+struct GrainPlace
+{
+    const float* window;
+    int readBase;
+    int windowBias;     // where a vector's first read sits among the 2N ring samples it reads
+};
+
 //==============================================================================
 // The texture of channels `channel` .. `channel` + numChannels - 1 (one or
-// two) over the run, crossfaded into the output.
-template <int numChannels>
-HWY_INLINE void renderChannels (const RunArgs& run, const float* rows, int channel)
+// two) over N samples from sample s of the run (fewer at its end, where
+// `full` is false), crossfaded into the output.
+//
+// A grain reads the ring nearly in order, so its N reads (and their
+// neighbours) usually fall within 2N ring samples: two plain loads and a
+// lookup then replace 2N scattered loads. The 2N samples start at the first
+// read for a grain moving up the ring, and end there for one moving down.
+// Reads that stray outside (the ring's end, a fast scan sweep against the
+// grain's direction) are wrapped one by one and gathered, with the same values.
+template <int numChannels, bool full>
+HWY_INLINE void renderSamples (const RunArgs& run, const float* rows, const GrainPlace* places,
+                               const float* ring0, const float* ring1, float* out0, float* out1, int s)
 {
     const D d;
     const DI di;
+    const DU du;
     const int n = (int) hn::Lanes (d);
+    const int lanes = full ? n : run.length - s;
+    const int below = run.reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto shift = hn::LoadU (di, run.shifts + s);
+    const auto one = hn::Set (di, 1);
+    const auto span = hn::Set (du, (uint32_t) (2 * n - 1));
+
+    auto sum0 = hn::Zero (d);
+    auto sum1 = hn::Zero (d);
+    auto gainSum = hn::Zero (d);
+
+    for (int first = 0; first < run.numGrains; first += n)
+    {
+       #if HWY_HAVE_SCALABLE
+        const auto strides = hn::Mul (hn::Iota (di, 0), hn::Set (di, phaseRowStride));
+       #else
+        constexpr size_t maxLanes = hn::MaxLanes (D());
+        V columns[maxLanes];
+
+        for (size_t r = 0; r < maxLanes; ++r)
+            columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
+
+        transpose<maxLanes> (d, columns);
+       #endif
+
+        const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
+
+        for (int g = first; g < groupEnd; ++g)
+        {
+            const auto& place = places[g];
+
+           #if HWY_HAVE_SCALABLE
+            const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
+           #else
+            const auto phase = columns[g - first];
+           #endif
+
+            // Phases are never negative and stay far below 2^31.
+            const auto i = hn::ConvertInRangeTo (di, phase);
+            const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
+            const auto gain = full ? hn::LoadU (d, place.window + s) : hn::LoadN (d, place.window + s, (size_t) lanes);
+            gainSum = hn::Add (gainSum, gain);
+
+            const auto base = hn::Set (di, place.readBase);
+            const auto readA = run.reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+
+            const int firstRead = hn::GetLane (readA);
+            auto place0 = hn::Sub (readA, hn::Set (di, firstRead - place.windowBias));
+
+            // Samples past the run's end read nothing; their lanes stay in range.
+            if (! full)
+                place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
+
+            int start = firstRead - below - place.windowBias;
+            start -= start >= run.ringLength ? run.ringLength : 0;
+            start += start < 0 ? run.ringLength : 0;
+
+            // Unsigned, so that a read below the first sample counts as outside.
+            if (hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))
+                && (unsigned) start <= (unsigned) (run.ringLength - 2 * n))
+            {
+                const auto lookupA = hn::IndicesFromVec (d, run.reverse ? hn::Add (place0, one) : place0);
+                const auto lookupB = hn::IndicesFromVec (d, run.reverse ? place0 : hn::Add (place0, one));
+
+                const auto low0 = hn::LoadU (d, ring0 + start);
+                const auto high0 = hn::LoadU (d, ring0 + start + n);
+                const auto value0 = interpolate (hn::TwoTablesLookupLanes (d, low0, high0, lookupA),
+                                                 hn::TwoTablesLookupLanes (d, low0, high0, lookupB), fraction);
+                sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+
+                if (numChannels == 2)
+                {
+                    const auto low1 = hn::LoadU (d, ring1 + start);
+                    const auto high1 = hn::LoadU (d, ring1 + start + n);
+                    const auto value1 = interpolate (hn::TwoTablesLookupLanes (d, low1, high1, lookupA),
+                                                     hn::TwoTablesLookupLanes (d, low1, high1, lookupB), fraction);
+                    sum1 = hn::Add (sum1, hn::Mul (value1, gain));
+                }
+            }
+            else
+            {
+                HWY_ALIGN int32_t indexA[16];
+                HWY_ALIGN int32_t indexB[16];
+                wrapReads (readA, run.reverse, run.ringLength, indexA, indexB);
+                const auto gatherA = hn::Load (di, indexA);
+                const auto gatherB = hn::Load (di, indexB);
+
+                const auto value0 = interpolate (hn::GatherIndex (d, ring0, gatherA),
+                                                 hn::GatherIndex (d, ring0, gatherB), fraction);
+                sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+
+                if (numChannels == 2)
+                {
+                    const auto value1 = interpolate (hn::GatherIndex (d, ring1, gatherA),
+                                                     hn::GatherIndex (d, ring1, gatherB), fraction);
+                    sum1 = hn::Add (sum1, hn::Mul (value1, gain));
+                }
+            }
+        }
+    }
+
+    const auto fade = hn::LoadU (d, run.fades + s);
+    const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
+    const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
+
+    const auto mix = [&] (float* output, V sum)
+    {
+        const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
+        const auto input = full ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
+        const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
+
+        if (full)
+            hn::StoreU (result, d, output + s);
+        else
+            hn::StoreN (result, d, output + s, (size_t) lanes);
+    };
+
+    mix (out0, sum0);
+
+    if (numChannels == 2)
+        mix (out1, sum1);
+}
+
+template <int numChannels>
+HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, int channel)
+{
+    const int n = (int) hn::Lanes (D());
     const float* ring0 = run.ring[channel];
     const float* ring1 = run.ring[channel + numChannels - 1];
     float* out0 = run.outputs[channel] + run.outputStart;
     float* out1 = run.outputs[channel + numChannels - 1] + run.outputStart;
+    int s = 0;
 
-    for (int s = 0; s < run.length; s += n)
-    {
-        const int lanes = run.length - s < n ? run.length - s : n;
-        const auto shift = hn::LoadU (di, run.shifts + s);
+    for (; s + n <= run.length; s += n)
+        renderSamples<numChannels, true> (run, run.phaseRows, places, ring0, ring1, out0, out1, s);
 
-        auto sum0 = hn::Zero (d);
-        auto sum1 = hn::Zero (d);
-        auto gainSum = hn::Zero (d);
-
-        for (int first = 0; first < run.numGrains; first += n)
-        {
-           #if HWY_HAVE_SCALABLE
-            const auto strides = hn::Mul (hn::Iota (di, 0), hn::Set (di, phaseRowStride));
-           #else
-            constexpr size_t maxLanes = hn::MaxLanes (D());
-            V columns[maxLanes];
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
-
-            transpose<maxLanes> (d, columns);
-           #endif
-
-            const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
-
-            for (int g = first; g < groupEnd; ++g)
-            {
-                const auto& grain = run.grains[g];
-
-               #if HWY_HAVE_SCALABLE
-                const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
-               #else
-                const auto phase = columns[g - first];
-               #endif
-
-                const auto i = hn::ConvertTo (di, phase);
-                const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
-                const auto gain = lanes == n ? hn::LoadU (d, grain.window + s)
-                                             : hn::LoadN (d, grain.window + s, (size_t) lanes);
-                gainSum = hn::Add (gainSum, gain);
-
-                const auto base = hn::Set (di, grain.readBase);
-                const auto readA = run.reverse ? hn::Add (hn::Sub (base, i), shift)
-                                               : hn::Add (hn::Add (base, i), shift);
-
-                // The first and the last read bound the others when the
-                // grain moves steadily; locateReads checks that they do.
-                const int firstStep = (int) rows[s * phaseRowStride + g];
-                const int lastStep = (int) rows[(s + lanes - 1) * phaseRowStride + g];
-                const int firstRead = run.reverse ? grain.readBase - firstStep + run.shifts[s]
-                                                  : grain.readBase + firstStep + run.shifts[s];
-                const int lastRead = run.reverse ? grain.readBase - lastStep + run.shifts[s + lanes - 1]
-                                                 : grain.readBase + lastStep + run.shifts[s + lanes - 1];
-
-                int start = 0;
-                auto placeA = hn::Zero (di);
-                auto placeB = hn::Zero (di);
-                const bool nearby = locateReads (readA, firstRead, lastRead, lanes, run.reverse, run.ringLength,
-                                                 start, placeA, placeB);
-
-                sum0 = hn::Add (sum0, hn::Mul (interpolate (nearby, start, placeA, placeB, ring0, fraction), gain));
-
-                if (numChannels == 2)
-                    sum1 = hn::Add (sum1, hn::Mul (interpolate (nearby, start, placeA, placeB, ring1, fraction), gain));
-            }
-        }
-
-        const auto fade = hn::LoadU (d, run.fades + s);
-        const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
-        const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
-
-        const auto mix = [&] (float* output, V sum)
-        {
-            const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
-            const auto input = lanes == n ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
-            const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
-
-            if (lanes == n)
-                hn::StoreU (result, d, output + s);
-            else
-                hn::StoreN (result, d, output + s, (size_t) lanes);
-        };
-
-        mix (out0, sum0);
-
-        if (numChannels == 2)
-            mix (out1, sum1);
-    }
+    if (s < run.length)
+        renderSamples<numChannels, false> (run, run.phaseRows, places, ring0, ring1, out0, out1, s);
 }
 
 void RenderFrozenRun (const RunArgs& run)
 {
     runPhaseChains (run.grains, run.numGrains, run.length, run.phaseRows);
 
+    // Whether each grain moves up or down the ring over the run, from its
+    // first and last reads (the phase and the scan offset are monotonic).
+    const int n = (int) hn::Lanes (D());
+    GrainPlace places[maxRunGrains];
+
+    for (int g = 0; g < run.numGrains; ++g)
+    {
+        const int firstStep = (int) run.phaseRows[g];
+        const int lastStep = (int) run.phaseRows[(run.length - 1) * phaseRowStride + g];
+        const int movement = (run.reverse ? firstStep - lastStep : lastStep - firstStep)
+                           + run.shifts[run.length - 1] - run.shifts[0];
+
+        places[g] = { run.grains[g].window, run.grains[g].readBase, movement < 0 ? 2 * n - 2 : 0 };
+    }
+
     // Channels in pairs; each channel's sums are formed in slot order either way.
     for (int c = 0; c < run.numChannels; c += 2)
     {
         if (run.numChannels - c >= 2)
-            renderChannels<2> (run, run.phaseRows, c);
+            renderChannels<2> (run, places, c);
         else
-            renderChannels<1> (run, run.phaseRows, c);
+            renderChannels<1> (run, places, c);
     }
 }
 
