@@ -39,14 +39,16 @@ using VI = hn::Vec<DI>;
 
 //==============================================================================
 // The phase chains: one addition per sample and grain, in sample order, with
-// the grains side by side. Row s holds every grain's phase at sample s.
+// the grains side by side. Row s holds every grain's phase at sample s. Four
+// vectors of grains go together, so that their chains overlap rather than
+// wait for one another.
 HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, float* rows)
 {
     const D d;
-    const int lanes = (int) hn::Lanes (d);
+    const int n = (int) hn::Lanes (d);
 
-    HWY_ALIGN float phase[maxRunGrains + 16] = {};
-    HWY_ALIGN float rate[maxRunGrains + 16] = {};
+    HWY_ALIGN float phase[4 * maxRunGrains] = {};
+    HWY_ALIGN float rate[4 * maxRunGrains] = {};
 
     for (int g = 0; g < numGrains; ++g)
     {
@@ -54,18 +56,42 @@ HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, flo
         rate[g] = grains[g].rate;
     }
 
-    for (int first = 0; first < numGrains; first += lanes)
+    for (int first = 0; first < numGrains; first += 4 * n)
     {
-        auto p = hn::Load (d, phase + first);
-        const auto r = hn::Load (d, rate + first);
+        auto p0 = hn::Load (d, phase + first);
+        auto p1 = hn::Load (d, phase + first + n);
+        auto p2 = hn::Load (d, phase + first + 2 * n);
+        auto p3 = hn::Load (d, phase + first + 3 * n);
+        const auto r0 = hn::Load (d, rate + first);
+        const auto r1 = hn::Load (d, rate + first + n);
+        const auto r2 = hn::Load (d, rate + first + 2 * n);
+        const auto r3 = hn::Load (d, rate + first + 3 * n);
+        float* row = rows + first;
 
-        for (int s = 0; s < length; ++s)
+        // Columns past the last grain (up to the rows' stride) hold
+        // phases of no grain, never read.
+        const bool four = first + 3 * n < phaseRowStride;
+
+        for (int s = 0; s < length; ++s, row += phaseRowStride)
         {
-            hn::StoreU (p, d, rows + s * phaseRowStride + first);
-            p = hn::Add (p, r);
+            hn::StoreU (p0, d, row);
+            hn::StoreU (p1, d, row + n);
+            p0 = hn::Add (p0, r0);
+            p1 = hn::Add (p1, r1);
+
+            if (four)
+            {
+                hn::StoreU (p2, d, row + 2 * n);
+                hn::StoreU (p3, d, row + 3 * n);
+                p2 = hn::Add (p2, r2);
+                p3 = hn::Add (p3, r3);
+            }
         }
 
-        hn::Store (p, d, phase + first);
+        hn::Store (p0, d, phase + first);
+        hn::Store (p1, d, phase + first + n);
+        hn::Store (p2, d, phase + first + 2 * n);
+        hn::Store (p3, d, phase + first + 3 * n);
     }
 
     for (int g = 0; g < numGrains; ++g)
@@ -115,38 +141,42 @@ HWY_INLINE V interpolate (V a, V b, V fraction)
     return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
 }
 
-// Grains at the same point of a run, for the sample loop.
+// A grain as the sample loop sees it over one run.
+//
+// A grain reads the ring nearly in order, so its N reads (and their
+// neighbours) usually fall within 2N ring samples: two plain loads and a
+// lookup then replace 2N scattered loads. The 2N samples start at a vector's
+// first read for a grain moving up the ring over the run, and end there for
+// one moving down; reads that stray outside (the ring's end, a fast scan
+// sweep against the grain's direction) are wrapped one by one and gathered,
+// with the same values.
 struct GrainPlace
 {
     const float* window;
     int readBase;
-    int windowBias;     // where a vector's first read sits among the 2N ring samples it reads
+    int placeBias;      // a read's place among the 2N samples, less its distance from the first read
+    int startOffset;    // from the first read to the first of the 2N samples, wrapped as at the run's start
 };
 
 //==============================================================================
 // The texture of channels `channel` .. `channel` + numChannels - 1 (one or
 // two) over N samples from sample s of the run (fewer at its end, where
 // `full` is false), crossfaded into the output.
-//
-// A grain reads the ring nearly in order, so its N reads (and their
-// neighbours) usually fall within 2N ring samples: two plain loads and a
-// lookup then replace 2N scattered loads. The 2N samples start at the first
-// read for a grain moving up the ring, and end there for one moving down.
-// Reads that stray outside (the ring's end, a fast scan sweep against the
-// grain's direction) are wrapped one by one and gathered, with the same values.
-template <int numChannels, bool full>
-HWY_INLINE void renderSamples (const RunArgs& run, const float* rows, const GrainPlace* places,
-                               const float* ring0, const float* ring1, float* out0, float* out1, int s)
+template <bool reverse, int numChannels, bool full>
+HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, const float* ring0,
+                               const float* ring1, float* out0, float* out1, int s)
 {
     const D d;
     const DI di;
     const DU du;
     const int n = (int) hn::Lanes (d);
     const int lanes = full ? n : run.length - s;
-    const int below = run.reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const int ringLength = run.ringLength;
+    const auto lastStart = (unsigned) (ringLength - 2 * n);
     const auto shift = hn::LoadU (di, run.shifts + s);
     const auto one = hn::Set (di, 1);
     const auto span = hn::Set (du, (uint32_t) (2 * n - 1));
+    const float* rows = run.phaseRows;
 
     auto sum0 = hn::Zero (d);
     auto sum1 = hn::Zero (d);
@@ -185,25 +215,25 @@ HWY_INLINE void renderSamples (const RunArgs& run, const float* rows, const Grai
             gainSum = hn::Add (gainSum, gain);
 
             const auto base = hn::Set (di, place.readBase);
-            const auto readA = run.reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+            const auto readA = reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
 
-            const int firstRead = hn::GetLane (readA);
-            auto place0 = hn::Sub (readA, hn::Set (di, firstRead - place.windowBias));
+            // The first read again, in scalar registers: the loads' address
+            // then does not wait for the vector work.
+            const int firstStep = (int) rows[s * phaseRowStride + g];
+            const int firstRead = place.readBase + (reverse ? -firstStep : firstStep) + run.shifts[s];
+            auto place0 = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), hn::Set (di, place.placeBias));
 
             // Samples past the run's end read nothing; their lanes stay in range.
             if (! full)
                 place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
 
-            int start = firstRead - below - place.windowBias;
-            start -= start >= run.ringLength ? run.ringLength : 0;
-            start += start < 0 ? run.ringLength : 0;
+            const int start = firstRead + place.startOffset;
 
-            // Unsigned, so that a read below the first sample counts as outside.
-            if (hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))
-                && (unsigned) start <= (unsigned) (run.ringLength - 2 * n))
+            // Unsigned, so that a place below the first counts as outside.
+            if (HWY_LIKELY ((unsigned) start <= lastStart && hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))))
             {
-                const auto lookupA = hn::IndicesFromVec (d, run.reverse ? hn::Add (place0, one) : place0);
-                const auto lookupB = hn::IndicesFromVec (d, run.reverse ? place0 : hn::Add (place0, one));
+                const auto lookupA = hn::IndicesFromVec (d, reverse ? hn::Add (place0, one) : place0);
+                const auto lookupB = hn::IndicesFromVec (d, reverse ? place0 : hn::Add (place0, one));
 
                 const auto low0 = hn::LoadU (d, ring0 + start);
                 const auto high0 = hn::LoadU (d, ring0 + start + n);
@@ -224,7 +254,7 @@ HWY_INLINE void renderSamples (const RunArgs& run, const float* rows, const Grai
             {
                 HWY_ALIGN int32_t indexA[16];
                 HWY_ALIGN int32_t indexB[16];
-                wrapReads (readA, run.reverse, run.ringLength, indexA, indexB);
+                wrapReads (readA, reverse, ringLength, indexA, indexB);
                 const auto gatherA = hn::Load (di, indexA);
                 const auto gatherB = hn::Load (di, indexB);
 
@@ -264,7 +294,7 @@ HWY_INLINE void renderSamples (const RunArgs& run, const float* rows, const Grai
         mix (out1, sum1);
 }
 
-template <int numChannels>
+template <bool reverse, int numChannels>
 HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, int channel)
 {
     const int n = (int) hn::Lanes (D());
@@ -275,39 +305,54 @@ HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, in
     int s = 0;
 
     for (; s + n <= run.length; s += n)
-        renderSamples<numChannels, true> (run, run.phaseRows, places, ring0, ring1, out0, out1, s);
+        renderSamples<reverse, numChannels, true> (run, places, ring0, ring1, out0, out1, s);
 
     if (s < run.length)
-        renderSamples<numChannels, false> (run, run.phaseRows, places, ring0, ring1, out0, out1, s);
+        renderSamples<reverse, numChannels, false> (run, places, ring0, ring1, out0, out1, s);
 }
 
-void RenderFrozenRun (const RunArgs& run)
+template <bool reverse>
+HWY_INLINE void renderRun (const RunArgs& run)
 {
     runPhaseChains (run.grains, run.numGrains, run.length, run.phaseRows);
 
-    // Whether each grain moves up or down the ring over the run, from its
-    // first and last reads (the phase and the scan offset are monotonic).
+    // Where each grain's windows of ring samples sit. Over a run the phase
+    // and the scan offset each move one way only, so the first and the last
+    // reads tell which way the grain moves.
     const int n = (int) hn::Lanes (D());
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
     GrainPlace places[maxRunGrains];
 
     for (int g = 0; g < run.numGrains; ++g)
     {
+        const auto& grain = run.grains[g];
         const int firstStep = (int) run.phaseRows[g];
         const int lastStep = (int) run.phaseRows[(run.length - 1) * phaseRowStride + g];
-        const int movement = (run.reverse ? firstStep - lastStep : lastStep - firstStep)
-                           + run.shifts[run.length - 1] - run.shifts[0];
+        const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0];
+        const int lastRead = grain.readBase + (reverse ? -lastStep : lastStep) + run.shifts[run.length - 1];
+        const int placeBias = lastRead < firstRead ? 2 * n - 2 : 0;
+        const int wrapped = firstRead - below - placeBias;
 
-        places[g] = { run.grains[g].window, run.grains[g].readBase, movement < 0 ? 2 * n - 2 : 0 };
+        places[g] = { grain.window, grain.readBase, placeBias,
+                      wrapIndex (wrapped, run.ringLength) - wrapped - below - placeBias };
     }
 
     // Channels in pairs; each channel's sums are formed in slot order either way.
     for (int c = 0; c < run.numChannels; c += 2)
     {
         if (run.numChannels - c >= 2)
-            renderChannels<2> (run, places, c);
+            renderChannels<reverse, 2> (run, places, c);
         else
-            renderChannels<1> (run, places, c);
+            renderChannels<reverse, 1> (run, places, c);
     }
+}
+
+void RenderFrozenRun (const RunArgs& run)
+{
+    if (run.reverse)
+        renderRun<true> (run);
+    else
+        renderRun<false> (run);
 }
 
 }  // namespace HWY_NAMESPACE
