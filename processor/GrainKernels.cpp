@@ -100,22 +100,62 @@ HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, flo
 
 #if ! HWY_HAVE_SCALABLE
 // Turns N rows (one per sample, lanes across grains) into N columns (one per
-// grain, lanes across samples): log2 (N) perfect shuffles.
+// grain, lanes across samples). Four and eight lanes (SSE and NEON, AVX2)
+// interleave within 128-bit blocks and then swap block halves; other widths
+// take log2 (N) perfect shuffles.
 template <size_t N>
 HWY_INLINE void transpose (D d, V* rows)
 {
-    for (size_t width = 1; width < N; width *= 2)
+    if constexpr (N == 4 || N == 8)
     {
-        V shuffled[N];
+        const hn::Repartition<double, D> dd;
+        constexpr size_t quads = N / 4;
+        V columns[N];
 
-        for (size_t i = 0; i < N / 2; ++i)
+        for (size_t q = 0; q < quads; ++q)
         {
-            shuffled[2 * i] = hn::InterleaveWholeLower (d, rows[i], rows[i + N / 2]);
-            shuffled[2 * i + 1] = hn::InterleaveWholeUpper (d, rows[i], rows[i + N / 2]);
+            V* r = rows + 4 * q;
+            const auto t0 = hn::BitCast (dd, hn::InterleaveLower (d, r[0], r[1]));
+            const auto t1 = hn::BitCast (dd, hn::InterleaveUpper (d, r[0], r[1]));
+            const auto t2 = hn::BitCast (dd, hn::InterleaveLower (d, r[2], r[3]));
+            const auto t3 = hn::BitCast (dd, hn::InterleaveUpper (d, r[2], r[3]));
+
+            // Block b of column j holds rows 4q .. 4q + 3 at column 4b + j.
+            columns[4 * q + 0] = hn::BitCast (d, hn::InterleaveLower (dd, t0, t2));
+            columns[4 * q + 1] = hn::BitCast (d, hn::InterleaveUpper (dd, t0, t2));
+            columns[4 * q + 2] = hn::BitCast (d, hn::InterleaveLower (dd, t1, t3));
+            columns[4 * q + 3] = hn::BitCast (d, hn::InterleaveUpper (dd, t1, t3));
         }
 
-        for (size_t i = 0; i < N; ++i)
-            rows[i] = shuffled[i];
+        if constexpr (N == 4)
+        {
+            for (size_t j = 0; j < 4; ++j)
+                rows[j] = columns[j];
+        }
+        else
+        {
+            for (size_t j = 0; j < 4; ++j)
+            {
+                rows[j] = hn::ConcatLowerLower (d, columns[4 + j], columns[j]);
+                rows[4 + j] = hn::ConcatUpperUpper (d, columns[4 + j], columns[j]);
+            }
+        }
+    }
+    else
+    {
+        for (size_t width = 1; width < N; width *= 2)
+        {
+            V shuffled[N];
+
+            for (size_t i = 0; i < N / 2; ++i)
+            {
+                shuffled[2 * i] = hn::InterleaveWholeLower (d, rows[i], rows[i + N / 2]);
+                shuffled[2 * i + 1] = hn::InterleaveWholeUpper (d, rows[i], rows[i + N / 2]);
+            }
+
+            for (size_t i = 0; i < N; ++i)
+                rows[i] = shuffled[i];
+        }
     }
 }
 #endif
