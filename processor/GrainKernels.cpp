@@ -212,10 +212,11 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
     const int n = (int) hn::Lanes (d);
     const int lanes = full ? n : run.length - s;
     const int ringLength = run.ringLength;
-    const auto lastStart = (unsigned) (ringLength - 2 * n);
+    const int step = reverse ? -1 : 1;
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
     const auto shift = hn::LoadU (di, run.shifts + s);
-    const auto one = hn::Set (di, 1);
-    const auto span = hn::Set (du, (uint32_t) (2 * n - 1));
+    const auto span = hn::Set (du, (uint32_t) (2 * n));
     const float* rows = run.phaseRows;
 
     auto sum0 = hn::Zero (d);
@@ -270,25 +271,26 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
             const int start = firstRead + place.startOffset;
 
             // Unsigned, so that a place below the first counts as outside.
-            if (HWY_LIKELY ((unsigned) start <= lastStart && hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))))
+            if (HWY_LIKELY ((unsigned) (start - below) <= lastStart && hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))))
             {
-                const auto lookupA = hn::IndicesFromVec (d, reverse ? hn::Add (place0, one) : place0);
-                const auto lookupB = hn::IndicesFromVec (d, reverse ? place0 : hn::Add (place0, one));
+                // The neighbours lie one sample on in the reading direction:
+                // at the same places among the ring samples one sample on.
+                const auto lookup = hn::IndicesFromVec (d, place0);
 
-                const auto low0 = hn::LoadU (d, ring0 + start);
-                const auto high0 = hn::LoadU (d, ring0 + start + n);
-                const auto value0 = interpolate (hn::TwoTablesLookupLanes (d, low0, high0, lookupA),
-                                                 hn::TwoTablesLookupLanes (d, low0, high0, lookupB), fraction);
-                sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+                const auto addChannel = [&] (const float* ring, V& sum)
+                {
+                    const auto value = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start),
+                                                                              hn::LoadU (d, ring + start + n), lookup),
+                                                    hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
+                                                                              hn::LoadU (d, ring + start + step + n), lookup),
+                                                    fraction);
+                    sum = hn::Add (sum, hn::Mul (value, gain));
+                };
+
+                addChannel (ring0, sum0);
 
                 if (numChannels == 2)
-                {
-                    const auto low1 = hn::LoadU (d, ring1 + start);
-                    const auto high1 = hn::LoadU (d, ring1 + start + n);
-                    const auto value1 = interpolate (hn::TwoTablesLookupLanes (d, low1, high1, lookupA),
-                                                     hn::TwoTablesLookupLanes (d, low1, high1, lookupB), fraction);
-                    sum1 = hn::Add (sum1, hn::Mul (value1, gain));
-                }
+                    addChannel (ring1, sum1);
             }
             else
             {
@@ -370,11 +372,11 @@ HWY_INLINE void renderRun (const RunArgs& run)
         const int lastStep = (int) run.phaseRows[(run.length - 1) * phaseRowStride + g];
         const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0];
         const int lastRead = grain.readBase + (reverse ? -lastStep : lastStep) + run.shifts[run.length - 1];
-        const int placeBias = lastRead < firstRead ? 2 * n - 2 : 0;
-        const int wrapped = firstRead - below - placeBias;
+        const int placeBias = lastRead < firstRead ? 2 * n - 1 : 0;
+        const int start = firstRead - placeBias - below;
 
         places[g] = { grain.window, grain.readBase, placeBias,
-                      wrapIndex (wrapped, run.ringLength) - wrapped - below - placeBias };
+                      wrapIndex (start, run.ringLength) + below - firstRead };
     }
 
     // Channels in pairs; each channel's sums are formed in slot order either way.
