@@ -59,10 +59,25 @@ void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, cons
 // playing grains does not change.
 void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block)
 {
-    for (int s = 0; s < length; ++s)
+    // A smoother at rest answers its target at every step.
+    if (scanOffset.isSmoothing())
     {
-        runShifts[s] = (int) scanOffset.getNextValue();
-        runFades[s] = freezeFade.getNextValue();
+        for (int s = 0; s < length; ++s)
+            runShifts[s] = (int) scanOffset.getNextValue();
+    }
+    else
+    {
+        std::fill (runShifts, runShifts + length, (int) scanOffset.getTargetValue());
+    }
+
+    if (freezeFade.isSmoothing())
+    {
+        for (int s = 0; s < length; ++s)
+            runFades[s] = freezeFade.getNextValue();
+    }
+    else
+    {
+        std::fill (runFades, runFades + length, freezeFade.getTargetValue());
     }
 
     int playing[maxGrains];

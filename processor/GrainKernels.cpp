@@ -39,14 +39,16 @@ using VI = hn::Vec<DI>;
 
 //==============================================================================
 // The phase chains: one addition per sample and grain, in sample order, with
-// the grains side by side. Row s holds every grain's phase at sample s.
+// the grains side by side. Row s holds every grain's phase at sample s. Four
+// vectors of grains go together, so that their chains overlap rather than
+// wait for one another.
 HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, float* rows)
 {
     const D d;
-    const int lanes = (int) hn::Lanes (d);
+    const int n = (int) hn::Lanes (d);
 
-    HWY_ALIGN float phase[maxRunGrains + 16] = {};
-    HWY_ALIGN float rate[maxRunGrains + 16] = {};
+    HWY_ALIGN float phase[4 * maxRunGrains] = {};
+    HWY_ALIGN float rate[4 * maxRunGrains] = {};
 
     for (int g = 0; g < numGrains; ++g)
     {
@@ -54,18 +56,42 @@ HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, flo
         rate[g] = grains[g].rate;
     }
 
-    for (int first = 0; first < numGrains; first += lanes)
+    for (int first = 0; first < numGrains; first += 4 * n)
     {
-        auto p = hn::Load (d, phase + first);
-        const auto r = hn::Load (d, rate + first);
+        auto p0 = hn::Load (d, phase + first);
+        auto p1 = hn::Load (d, phase + first + n);
+        auto p2 = hn::Load (d, phase + first + 2 * n);
+        auto p3 = hn::Load (d, phase + first + 3 * n);
+        const auto r0 = hn::Load (d, rate + first);
+        const auto r1 = hn::Load (d, rate + first + n);
+        const auto r2 = hn::Load (d, rate + first + 2 * n);
+        const auto r3 = hn::Load (d, rate + first + 3 * n);
+        float* row = rows + first;
 
-        for (int s = 0; s < length; ++s)
+        // Columns past the last grain (up to the rows' stride) hold
+        // phases of no grain, never read.
+        const bool four = first + 3 * n < phaseRowStride;
+
+        for (int s = 0; s < length; ++s, row += phaseRowStride)
         {
-            hn::StoreU (p, d, rows + s * phaseRowStride + first);
-            p = hn::Add (p, r);
+            hn::StoreU (p0, d, row);
+            hn::StoreU (p1, d, row + n);
+            p0 = hn::Add (p0, r0);
+            p1 = hn::Add (p1, r1);
+
+            if (four)
+            {
+                hn::StoreU (p2, d, row + 2 * n);
+                hn::StoreU (p3, d, row + 3 * n);
+                p2 = hn::Add (p2, r2);
+                p3 = hn::Add (p3, r3);
+            }
         }
 
-        hn::Store (p, d, phase + first);
+        hn::Store (p0, d, phase + first);
+        hn::Store (p1, d, phase + first + n);
+        hn::Store (p2, d, phase + first + 2 * n);
+        hn::Store (p3, d, phase + first + 3 * n);
     }
 
     for (int g = 0; g < numGrains; ++g)
@@ -74,213 +100,301 @@ HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, flo
 
 #if ! HWY_HAVE_SCALABLE
 // Turns N rows (one per sample, lanes across grains) into N columns (one per
-// grain, lanes across samples): log2 (N) perfect shuffles.
+// grain, lanes across samples). Four and eight lanes (SSE and NEON, AVX2)
+// interleave within 128-bit blocks and then swap block halves; other widths
+// take log2 (N) perfect shuffles.
 template <size_t N>
 HWY_INLINE void transpose (D d, V* rows)
 {
-    for (size_t width = 1; width < N; width *= 2)
+    if constexpr (N == 4 || N == 8)
     {
-        V shuffled[N];
+        const hn::Repartition<double, D> dd;
+        constexpr size_t quads = N / 4;
+        V columns[N];
 
-        for (size_t i = 0; i < N / 2; ++i)
+        for (size_t q = 0; q < quads; ++q)
         {
-            shuffled[2 * i] = hn::InterleaveWholeLower (d, rows[i], rows[i + N / 2]);
-            shuffled[2 * i + 1] = hn::InterleaveWholeUpper (d, rows[i], rows[i + N / 2]);
+            V* r = rows + 4 * q;
+            const auto t0 = hn::BitCast (dd, hn::InterleaveLower (d, r[0], r[1]));
+            const auto t1 = hn::BitCast (dd, hn::InterleaveUpper (d, r[0], r[1]));
+            const auto t2 = hn::BitCast (dd, hn::InterleaveLower (d, r[2], r[3]));
+            const auto t3 = hn::BitCast (dd, hn::InterleaveUpper (d, r[2], r[3]));
+
+            // Block b of column j holds rows 4q .. 4q + 3 at column 4b + j.
+            columns[4 * q + 0] = hn::BitCast (d, hn::InterleaveLower (dd, t0, t2));
+            columns[4 * q + 1] = hn::BitCast (d, hn::InterleaveUpper (dd, t0, t2));
+            columns[4 * q + 2] = hn::BitCast (d, hn::InterleaveLower (dd, t1, t3));
+            columns[4 * q + 3] = hn::BitCast (d, hn::InterleaveUpper (dd, t1, t3));
         }
 
-        for (size_t i = 0; i < N; ++i)
-            rows[i] = shuffled[i];
+        if constexpr (N == 4)
+        {
+            for (size_t j = 0; j < 4; ++j)
+                rows[j] = columns[j];
+        }
+        else
+        {
+            for (size_t j = 0; j < 4; ++j)
+            {
+                rows[j] = hn::ConcatLowerLower (d, columns[4 + j], columns[j]);
+                rows[4 + j] = hn::ConcatUpperUpper (d, columns[4 + j], columns[j]);
+            }
+        }
+    }
+    else
+    {
+        for (size_t width = 1; width < N; width *= 2)
+        {
+            V shuffled[N];
+
+            for (size_t i = 0; i < N / 2; ++i)
+            {
+                shuffled[2 * i] = hn::InterleaveWholeLower (d, rows[i], rows[i + N / 2]);
+                shuffled[2 * i + 1] = hn::InterleaveWholeUpper (d, rows[i], rows[i + N / 2]);
+            }
+
+            for (size_t i = 0; i < N; ++i)
+                rows[i] = shuffled[i];
+        }
     }
 }
 #endif
 
 //==============================================================================
-// A grain reads the ring nearly in order, so its N reads usually fall within
-// 2N neighbouring ring samples: two plain loads and a lookup then replace 2N
-// scattered loads. Returns whether they do, with the first of those samples
-// and each read's place among them; otherwise (the ring's end, a fast-moving
-// scan offset) gives each read's wrapped ring index, to be gathered.
-HWY_INLINE bool locateReads (VI readA, int firstRead, int lastRead, int lanes, bool reverse, int ringLength,
-                             int& start, VI& placeA, VI& placeB)
+// Both reads of one grain for N samples of one channel, gathered one by one:
+// for reads that do not lie together (see renderChannels).
+HWY_NOINLINE void wrapReads (VI readA, bool reverse, int ringLength, int32_t* indexA, int32_t* indexB)
 {
     const DI di;
-    const DU du;
     const int n = (int) hn::Lanes (di);
-
-    const int lowest = firstRead < lastRead ? firstRead : lastRead;
-    auto offset = hn::Sub (readA, hn::Set (di, lowest));
-
-    // Samples past the run's end read nothing; their lanes stay in range.
-    if (lanes < n)
-        offset = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), offset);
-
-    // Unsigned, so that a read below the lowest bound counts as outside.
-    const auto inside = hn::Lt (hn::BitCast (du, offset), hn::Set (du, (uint32_t) (2 * n - 1)));
-
-    start = reverse ? lowest - 1 : lowest;
-    start -= start >= ringLength ? ringLength : 0;
-    start += start < 0 ? ringLength : 0;
-
-    if (hn::AllTrue (du, inside) && start >= 0 && start <= ringLength - 2 * n)
-    {
-        const auto one = hn::Set (di, 1);
-        placeA = reverse ? hn::Add (offset, one) : offset;
-        placeB = reverse ? offset : hn::Add (offset, one);
-        return true;
-    }
-
-    HWY_ALIGN int32_t a[16];
-    HWY_ALIGN int32_t b[16];
-    hn::Store (readA, di, a);
+    hn::Store (readA, di, indexA);
 
     for (int lane = 0; lane < n; ++lane)
     {
-        a[lane] = wrapIndex (a[lane], ringLength);
-        b[lane] = wrapIndex (a[lane] + (reverse ? -1 : 1), ringLength);
+        indexA[lane] = wrapIndex (indexA[lane], ringLength);
+        indexB[lane] = wrapIndex (indexA[lane] + (reverse ? -1 : 1), ringLength);
     }
-
-    placeA = hn::Load (di, a);
-    placeB = hn::Load (di, b);
-    return false;
 }
 
-// a + (b - a) * fraction, for one channel: from the 2N ring samples at
-// `start` when `nearby`, else gathered at the ring indices.
-HWY_INLINE V interpolate (bool nearby, int start, VI placeA, VI placeB, const float* ring, V fraction)
+HWY_INLINE V interpolate (V a, V b, V fraction)
 {
-    const D d;
-    const int n = (int) hn::Lanes (d);
-
-    if (nearby)
-    {
-        const auto low = hn::LoadU (d, ring + start);
-        const auto high = hn::LoadU (d, ring + start + n);
-        const auto a = hn::TwoTablesLookupLanes (d, low, high, hn::IndicesFromVec (d, placeA));
-        const auto b = hn::TwoTablesLookupLanes (d, low, high, hn::IndicesFromVec (d, placeB));
-        return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
-    }
-
-    const auto a = hn::GatherIndex (d, ring, placeA);
-    const auto b = hn::GatherIndex (d, ring, placeB);
     return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
 }
 
+// A grain as the sample loop sees it over one run.
+//
+// A grain reads the ring nearly in order, so its N reads (and their
+// neighbours) usually fall within 2N ring samples: two plain loads and a
+// lookup then replace 2N scattered loads. The 2N samples start at a vector's
+// first read for a grain moving up the ring over the run, and end there for
+// one moving down; reads that stray outside (the ring's end, a fast scan
+// sweep against the grain's direction) are wrapped one by one and gathered,
+// with the same values.
+struct GrainPlace
+{
+    const float* window;
+    int readBase;
+    int placeBias;      // a read's place among the 2N samples, less its distance from the first read
+    int startOffset;    // from the first read to the first of the 2N samples, wrapped as at the run's start
+};
+
 //==============================================================================
 // The texture of channels `channel` .. `channel` + numChannels - 1 (one or
-// two) over the run, crossfaded into the output.
-template <int numChannels>
-HWY_INLINE void renderChannels (const RunArgs& run, const float* rows, int channel)
+// two) over N samples from sample s of the run (fewer at its end, where
+// `full` is false), crossfaded into the output.
+template <bool reverse, int numChannels, bool full>
+HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, const float* ring0,
+                               const float* ring1, float* out0, float* out1, int s)
 {
     const D d;
     const DI di;
+    const DU du;
     const int n = (int) hn::Lanes (d);
+    const int lanes = full ? n : run.length - s;
+    const int ringLength = run.ringLength;
+    const int step = reverse ? -1 : 1;
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
+    const auto shift = hn::LoadU (di, run.shifts + s);
+    const auto span = hn::Set (du, (uint32_t) (2 * n));
+    const float* rows = run.phaseRows;
+
+    auto sum0 = hn::Zero (d);
+    auto sum1 = hn::Zero (d);
+    auto gainSum = hn::Zero (d);
+
+    for (int first = 0; first < run.numGrains; first += n)
+    {
+       #if HWY_HAVE_SCALABLE
+        const auto strides = hn::Mul (hn::Iota (di, 0), hn::Set (di, phaseRowStride));
+       #else
+        constexpr size_t maxLanes = hn::MaxLanes (D());
+        V columns[maxLanes];
+
+        for (size_t r = 0; r < maxLanes; ++r)
+            columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
+
+        transpose<maxLanes> (d, columns);
+       #endif
+
+        const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
+
+        for (int g = first; g < groupEnd; ++g)
+        {
+            const auto& place = places[g];
+
+           #if HWY_HAVE_SCALABLE
+            const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
+           #else
+            const auto phase = columns[g - first];
+           #endif
+
+            // Phases are never negative and stay far below 2^31.
+            const auto i = hn::ConvertInRangeTo (di, phase);
+            const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
+            const auto gain = full ? hn::LoadU (d, place.window + s) : hn::LoadN (d, place.window + s, (size_t) lanes);
+            gainSum = hn::Add (gainSum, gain);
+
+            const auto base = hn::Set (di, place.readBase);
+            const auto readA = reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+
+            // The first read again, in scalar registers: the loads' address
+            // then does not wait for the vector work.
+            const int firstStep = (int) rows[s * phaseRowStride + g];
+            const int firstRead = place.readBase + (reverse ? -firstStep : firstStep) + run.shifts[s];
+            auto place0 = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), hn::Set (di, place.placeBias));
+
+            // Samples past the run's end read nothing; their lanes stay in range.
+            if (! full)
+                place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
+
+            const int start = firstRead + place.startOffset;
+
+            // Unsigned, so that a place below the first counts as outside.
+            if (HWY_LIKELY ((unsigned) (start - below) <= lastStart && hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))))
+            {
+                // The neighbours lie one sample on in the reading direction:
+                // at the same places among the ring samples one sample on.
+                const auto lookup = hn::IndicesFromVec (d, place0);
+
+                const auto addChannel = [&] (const float* ring, V& sum)
+                {
+                    const auto value = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start),
+                                                                              hn::LoadU (d, ring + start + n), lookup),
+                                                    hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
+                                                                              hn::LoadU (d, ring + start + step + n), lookup),
+                                                    fraction);
+                    sum = hn::Add (sum, hn::Mul (value, gain));
+                };
+
+                addChannel (ring0, sum0);
+
+                if (numChannels == 2)
+                    addChannel (ring1, sum1);
+            }
+            else
+            {
+                HWY_ALIGN int32_t indexA[16];
+                HWY_ALIGN int32_t indexB[16];
+                wrapReads (readA, reverse, ringLength, indexA, indexB);
+                const auto gatherA = hn::Load (di, indexA);
+                const auto gatherB = hn::Load (di, indexB);
+
+                const auto value0 = interpolate (hn::GatherIndex (d, ring0, gatherA),
+                                                 hn::GatherIndex (d, ring0, gatherB), fraction);
+                sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+
+                if (numChannels == 2)
+                {
+                    const auto value1 = interpolate (hn::GatherIndex (d, ring1, gatherA),
+                                                     hn::GatherIndex (d, ring1, gatherB), fraction);
+                    sum1 = hn::Add (sum1, hn::Mul (value1, gain));
+                }
+            }
+        }
+    }
+
+    const auto fade = hn::LoadU (d, run.fades + s);
+    const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
+    const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
+
+    const auto mix = [&] (float* output, V sum)
+    {
+        const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
+        const auto input = full ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
+        const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
+
+        if (full)
+            hn::StoreU (result, d, output + s);
+        else
+            hn::StoreN (result, d, output + s, (size_t) lanes);
+    };
+
+    mix (out0, sum0);
+
+    if (numChannels == 2)
+        mix (out1, sum1);
+}
+
+template <bool reverse, int numChannels>
+HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, int channel)
+{
+    const int n = (int) hn::Lanes (D());
     const float* ring0 = run.ring[channel];
     const float* ring1 = run.ring[channel + numChannels - 1];
     float* out0 = run.outputs[channel] + run.outputStart;
     float* out1 = run.outputs[channel + numChannels - 1] + run.outputStart;
+    int s = 0;
 
-    for (int s = 0; s < run.length; s += n)
-    {
-        const int lanes = run.length - s < n ? run.length - s : n;
-        const auto shift = hn::LoadU (di, run.shifts + s);
+    for (; s + n <= run.length; s += n)
+        renderSamples<reverse, numChannels, true> (run, places, ring0, ring1, out0, out1, s);
 
-        auto sum0 = hn::Zero (d);
-        auto sum1 = hn::Zero (d);
-        auto gainSum = hn::Zero (d);
-
-        for (int first = 0; first < run.numGrains; first += n)
-        {
-           #if HWY_HAVE_SCALABLE
-            const auto strides = hn::Mul (hn::Iota (di, 0), hn::Set (di, phaseRowStride));
-           #else
-            constexpr size_t maxLanes = hn::MaxLanes (D());
-            V columns[maxLanes];
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
-
-            transpose<maxLanes> (d, columns);
-           #endif
-
-            const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
-
-            for (int g = first; g < groupEnd; ++g)
-            {
-                const auto& grain = run.grains[g];
-
-               #if HWY_HAVE_SCALABLE
-                const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
-               #else
-                const auto phase = columns[g - first];
-               #endif
-
-                const auto i = hn::ConvertTo (di, phase);
-                const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
-                const auto gain = lanes == n ? hn::LoadU (d, grain.window + s)
-                                             : hn::LoadN (d, grain.window + s, (size_t) lanes);
-                gainSum = hn::Add (gainSum, gain);
-
-                const auto base = hn::Set (di, grain.readBase);
-                const auto readA = run.reverse ? hn::Add (hn::Sub (base, i), shift)
-                                               : hn::Add (hn::Add (base, i), shift);
-
-                // The first and the last read bound the others when the
-                // grain moves steadily; locateReads checks that they do.
-                const int firstStep = (int) rows[s * phaseRowStride + g];
-                const int lastStep = (int) rows[(s + lanes - 1) * phaseRowStride + g];
-                const int firstRead = run.reverse ? grain.readBase - firstStep + run.shifts[s]
-                                                  : grain.readBase + firstStep + run.shifts[s];
-                const int lastRead = run.reverse ? grain.readBase - lastStep + run.shifts[s + lanes - 1]
-                                                 : grain.readBase + lastStep + run.shifts[s + lanes - 1];
-
-                int start = 0;
-                auto placeA = hn::Zero (di);
-                auto placeB = hn::Zero (di);
-                const bool nearby = locateReads (readA, firstRead, lastRead, lanes, run.reverse, run.ringLength,
-                                                 start, placeA, placeB);
-
-                sum0 = hn::Add (sum0, hn::Mul (interpolate (nearby, start, placeA, placeB, ring0, fraction), gain));
-
-                if (numChannels == 2)
-                    sum1 = hn::Add (sum1, hn::Mul (interpolate (nearby, start, placeA, placeB, ring1, fraction), gain));
-            }
-        }
-
-        const auto fade = hn::LoadU (d, run.fades + s);
-        const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
-        const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
-
-        const auto mix = [&] (float* output, V sum)
-        {
-            const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
-            const auto input = lanes == n ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
-            const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
-
-            if (lanes == n)
-                hn::StoreU (result, d, output + s);
-            else
-                hn::StoreN (result, d, output + s, (size_t) lanes);
-        };
-
-        mix (out0, sum0);
-
-        if (numChannels == 2)
-            mix (out1, sum1);
-    }
+    if (s < run.length)
+        renderSamples<reverse, numChannels, false> (run, places, ring0, ring1, out0, out1, s);
 }
 
-void RenderFrozenRun (const RunArgs& run)
+template <bool reverse>
+HWY_INLINE void renderRun (const RunArgs& run)
 {
     runPhaseChains (run.grains, run.numGrains, run.length, run.phaseRows);
+
+    // Where each grain's windows of ring samples sit. Over a run the phase
+    // and the scan offset each move one way only, so the first and the last
+    // reads tell which way the grain moves.
+    const int n = (int) hn::Lanes (D());
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    GrainPlace places[maxRunGrains];
+
+    for (int g = 0; g < run.numGrains; ++g)
+    {
+        const auto& grain = run.grains[g];
+        const int firstStep = (int) run.phaseRows[g];
+        const int lastStep = (int) run.phaseRows[(run.length - 1) * phaseRowStride + g];
+        const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0];
+        const int lastRead = grain.readBase + (reverse ? -lastStep : lastStep) + run.shifts[run.length - 1];
+        const int placeBias = lastRead < firstRead ? 2 * n - 1 : 0;
+        const int start = firstRead - placeBias - below;
+
+        places[g] = { grain.window, grain.readBase, placeBias,
+                      wrapIndex (start, run.ringLength) + below - firstRead };
+    }
 
     // Channels in pairs; each channel's sums are formed in slot order either way.
     for (int c = 0; c < run.numChannels; c += 2)
     {
         if (run.numChannels - c >= 2)
-            renderChannels<2> (run, run.phaseRows, c);
+            renderChannels<reverse, 2> (run, places, c);
         else
-            renderChannels<1> (run, run.phaseRows, c);
+            renderChannels<reverse, 1> (run, places, c);
     }
+}
+
+void RenderFrozenRun (const RunArgs& run)
+{
+    if (run.reverse)
+        renderRun<true> (run);
+    else
+        renderRun<false> (run);
 }
 
 }  // namespace HWY_NAMESPACE
