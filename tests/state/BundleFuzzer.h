@@ -216,7 +216,7 @@ namespace StateTest
             const auto describe = [&]
             {
                 return std::string (family) + " case " + std::to_string (counts.cases) + " on base " + std::to_string (baseIndex)
-                     + ", " + std::to_string (chunk.size()) + " bytes: " + printable (chunk);
+                     + ", " + std::to_string (chunk.size()) + " bytes: " + StateTest::printable (chunk, 1600);
             };
 
             if (elapsed > slowest)
@@ -429,29 +429,6 @@ namespace StateTest
             }
 
             return {};
-        }
-
-        static std::string printable (const std::string& bytes)
-        {
-            std::string out;
-
-            for (size_t i = 0; i < bytes.size() && out.size() < 1600; ++i)
-            {
-                const auto c = (unsigned char) bytes[i];
-
-                if (c >= 0x20 && c < 0x7f && c != '\\')
-                {
-                    out += (char) c;
-                }
-                else
-                {
-                    char hex[8];
-                    std::snprintf (hex, sizeof (hex), "\\x%02x", c);
-                    out += hex;
-                }
-            }
-
-            return out.size() >= 1600 ? out + "..." : out;
         }
 
         //==============================================================================

@@ -40,32 +40,6 @@ namespace
         std::vector<Wanted> entries;   // direct children that name a parameter, in order
     };
 
-    std::string printable (const std::string& bytes)
-    {
-        std::string out;
-
-        for (size_t i = 0; i < bytes.size() && out.size() < 1200; ++i)
-        {
-            const auto c = (unsigned char) bytes[i];
-
-            if (c >= 0x20 && c < 0x7f && c != '\\')
-            {
-                out += (char) c;
-            }
-            else
-            {
-                char hex[8];
-                std::snprintf (hex, sizeof (hex), "\\x%02x", c);
-                out += hex;
-            }
-        }
-
-        if (out.size() >= 1200)
-            out += "...";
-
-        return out;
-    }
-
     //==============================================================================
     class Fuzzer
     {
@@ -119,7 +93,7 @@ namespace
             const auto describe = [&]
             {
                 return std::string (family) + " case " + std::to_string (casesRun) + ", " + std::to_string (bytes.size())
-                     + " bytes: \"" + printable (bytes) + "\"";
+                     + " bytes: \"" + StateTest::printable (bytes, 1200) + "\"";
             };
 
             if (! before.treeReplaced())

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,32 @@ namespace StateTest
                                                                 "GRAIN_COUNT", "LFO_RATE", "LFO_DEPTH", "LFO_SHAPE", "REVERSE", "DETUNE" };
 
     inline constexpr const char* xmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+    //==============================================================================
+    // A state's bytes for a failure message: printable ASCII as it stands,
+    // everything else as \xNN, cut after about maxLength characters.
+    inline std::string printable (const std::string& bytes, size_t maxLength)
+    {
+        std::string out;
+
+        for (size_t i = 0; i < bytes.size() && out.size() < maxLength; ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+
+            if (c >= 0x20 && c < 0x7f && c != '\\')
+            {
+                out += (char) c;
+            }
+            else
+            {
+                char hex[8];
+                std::snprintf (hex, sizeof (hex), "\\x%02x", c);
+                out += hex;
+            }
+        }
+
+        return out.size() >= maxLength ? out + "..." : out;
+    }
 
     //==============================================================================
     inline void writeLittleEndian32 (std::string& bytes, size_t offset, uint32_t value)
