@@ -33,7 +33,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // rows' 32 columns on every target.
 using D = hn::CappedTag<float, 16>;
 using DI = hn::RebindToSigned<D>;
-using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 
