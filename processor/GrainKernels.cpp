@@ -33,7 +33,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // rows' 32 columns on every target.
 using D = hn::CappedTag<float, 16>;
 using DI = hn::RebindToSigned<D>;
-using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 
@@ -208,7 +207,6 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
 {
     const D d;
     const DI di;
-    const DU du;
     const int n = (int) hn::Lanes (d);
     const int lanes = full ? n : run.length - s;
     const int ringLength = run.ringLength;
@@ -216,7 +214,7 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
     const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
     const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
     const auto shift = hn::LoadU (di, run.shifts + s);
-    const auto span = hn::Set (du, (uint32_t) (2 * n));
+    const auto lastPlace = hn::Set (di, 2 * n - 1);
     const float* rows = run.phaseRows;
 
     auto sum0 = hn::Zero (d);
@@ -271,7 +269,10 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
             const int start = firstRead + place.startOffset;
 
             // Unsigned, so that a place below the first counts as outside.
-            if (HWY_LIKELY ((unsigned) (start - below) <= lastStart && hn::AllTrue (du, hn::Lt (hn::BitCast (du, place0), span))))
+            // Every place lies among the 2N samples where neither it nor
+            // 2N - 1 less it is negative.
+            if (HWY_LIKELY ((unsigned) (start - below) <= lastStart
+                            && hn::AllFalse (di, hn::IsNegative (hn::Or (place0, hn::Sub (lastPlace, place0))))))
             {
                 // The neighbours lie one sample on in the reading direction:
                 // at the same places among the ring samples one sample on.

@@ -158,8 +158,10 @@ private:
     // Working space of the sample stage (the heap block is sized in
     // prepareToPlay). While frozen, runs of up to maxRunLength samples render
     // together (see GrainEngine.cpp); the vector kernels read up to 16
-    // entries past a run's last sample.
-    static constexpr int maxRunLength = 128;
+    // entries past a run's last sample. Runs as long as a common host block
+    // pay their setup (the grain list, the smoothers, each grain's place in
+    // the ring) once per block rather than several times.
+    static constexpr int maxRunLength = 512;
     static constexpr int runSpare = 16;
     int runShifts[maxRunLength + runSpare] {};
     float runFades[maxRunLength + runSpare] {};
