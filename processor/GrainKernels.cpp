@@ -198,6 +198,106 @@ struct GrainPlace
 };
 
 //==============================================================================
+// One grain's share of N samples from sample s (the first `lanes` of them):
+// its gain and its weighted reads, added to the sums.
+template <bool reverse, int numChannels, bool full>
+HWY_INLINE void addGrain (const RunArgs& run, const GrainPlace& place, int g, int s, int lanes, V phase,
+                          hn::Vec<DI> shift, const float* ring0, const float* ring1, V& sum0, V& sum1, V& gainSum)
+{
+    const D d;
+    const DI di;
+    const int n = (int) hn::Lanes (d);
+    const int step = reverse ? -1 : 1;
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto lastStart = (unsigned) (run.ringLength - 2 * n - 1);
+    const auto lastPlace = hn::Set (di, 2 * n - 1);
+
+    // Phases are never negative and stay far below 2^31.
+    const auto i = hn::ConvertInRangeTo (di, phase);
+    const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
+    const auto gain = full ? hn::LoadU (d, place.window + s) : hn::LoadN (d, place.window + s, (size_t) lanes);
+    gainSum = hn::Add (gainSum, gain);
+
+    const auto base = hn::Set (di, place.readBase);
+    const auto readA = reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+
+    // The first read again, in scalar registers: the loads' address
+    // then does not wait for the vector work.
+    const int firstStep = (int) run.phaseRows[s * phaseRowStride + g];
+    const int firstRead = place.readBase + (reverse ? -firstStep : firstStep) + run.shifts[s];
+    auto place0 = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), hn::Set (di, place.placeBias));
+
+    // Samples past the run's end read nothing; their lanes stay in range.
+    if (! full)
+        place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
+
+    const int start = firstRead + place.startOffset;
+
+    // Unsigned, so that a place below the first counts as outside.
+    // Every place lies among the 2N samples where neither it nor
+    // 2N - 1 less it is negative.
+    if (HWY_LIKELY ((unsigned) (start - below) <= lastStart
+                    && hn::AllFalse (di, hn::IsNegative (hn::Or (place0, hn::Sub (lastPlace, place0))))))
+    {
+        // The neighbours lie one sample on in the reading direction:
+        // at the same places among the ring samples one sample on.
+        const auto lookup = hn::IndicesFromVec (d, place0);
+
+        const auto addChannel = [&] (const float* ring, V& sum)
+        {
+            const auto value = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start),
+                                                                      hn::LoadU (d, ring + start + n), lookup),
+                                            hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
+                                                                      hn::LoadU (d, ring + start + step + n), lookup),
+                                            fraction);
+            sum = hn::Add (sum, hn::Mul (value, gain));
+        };
+
+        addChannel (ring0, sum0);
+
+        if (numChannels == 2)
+            addChannel (ring1, sum1);
+    }
+    else
+    {
+        HWY_ALIGN int32_t indexA[16];
+        HWY_ALIGN int32_t indexB[16];
+        wrapReads (readA, reverse, run.ringLength, indexA, indexB);
+        const auto gatherA = hn::Load (di, indexA);
+        const auto gatherB = hn::Load (di, indexB);
+
+        const auto value0 = interpolate (hn::GatherIndex (d, ring0, gatherA),
+                                         hn::GatherIndex (d, ring0, gatherB), fraction);
+        sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+
+        if (numChannels == 2)
+        {
+            const auto value1 = interpolate (hn::GatherIndex (d, ring1, gatherA),
+                                             hn::GatherIndex (d, ring1, gatherB), fraction);
+            sum1 = hn::Add (sum1, hn::Mul (value1, gain));
+        }
+    }
+}
+
+// The texture as sum / gainSum where audible, crossfaded into the output
+// at N samples from sample s (the first `lanes` of them).
+template <bool full>
+HWY_INLINE void mixInto (const RunArgs& run, float* output, int s, int lanes, V sum, V gainSum)
+{
+    const D d;
+    const auto fade = hn::LoadU (d, run.fades + s);
+    const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
+    const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
+    const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
+    const auto input = full ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
+    const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
+
+    if (full)
+        hn::StoreU (result, d, output + s);
+    else
+        hn::StoreN (result, d, output + s, (size_t) lanes);
+}
+
 // The texture of channels `channel` .. `channel` + numChannels - 1 (one or
 // two) over N samples from sample s of the run (fewer at its end, where
 // `full` is false), crossfaded into the output.
@@ -209,12 +309,7 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
     const DI di;
     const int n = (int) hn::Lanes (d);
     const int lanes = full ? n : run.length - s;
-    const int ringLength = run.ringLength;
-    const int step = reverse ? -1 : 1;
-    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
-    const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
     const auto shift = hn::LoadU (di, run.shifts + s);
-    const auto lastPlace = hn::Set (di, 2 * n - 1);
     const float* rows = run.phaseRows;
 
     auto sum0 = hn::Zero (d);
@@ -239,103 +334,164 @@ HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, con
 
         for (int g = first; g < groupEnd; ++g)
         {
-            const auto& place = places[g];
-
            #if HWY_HAVE_SCALABLE
             const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
            #else
             const auto phase = columns[g - first];
            #endif
 
+            addGrain<reverse, numChannels, full> (run, places[g], g, s, lanes, phase, shift,
+                                                  ring0, ring1, sum0, sum1, gainSum);
+        }
+    }
+
+    mixInto<full> (run, out0, s, lanes, sum0, gainSum);
+
+    if (numChannels == 2)
+        mixInto<full> (run, out1, s, lanes, sum1, gainSum);
+}
+
+#if ! HWY_HAVE_SCALABLE
+// Two vectors of N samples each from sample s, both full, in one pass over
+// the grains: each grain's constants are fetched once for both, and the two
+// vectors' work, independent of each other, overlaps. Each vector's sums are
+// still formed grain after grain in slot order, exactly as renderSamples
+// forms them.
+template <bool reverse, int numChannels>
+HWY_INLINE void renderPair (const RunArgs& run, const GrainPlace* places, const float* ring0,
+                            const float* ring1, float* out0, float* out1, int s)
+{
+    const D d;
+    const DI di;
+    const int n = (int) hn::Lanes (d);
+    const int s1 = s + n;
+    const int step = reverse ? -1 : 1;
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto lastStart = (unsigned) (run.ringLength - 2 * n - 1);
+    const auto shiftA = hn::LoadU (di, run.shifts + s);
+    const auto shiftB = hn::LoadU (di, run.shifts + s1);
+    const int firstShiftA = run.shifts[s];
+    const int firstShiftB = run.shifts[s1];
+    const auto lastPlace = hn::Set (di, 2 * n - 1);
+    const float* rows = run.phaseRows;
+
+    constexpr size_t maxLanes = hn::MaxLanes (D());
+    HWY_ALIGN float columnsA[maxLanes * maxLanes];
+    HWY_ALIGN float columnsB[maxLanes * maxLanes];
+
+    auto sum0A = hn::Zero (d);
+    auto sum1A = hn::Zero (d);
+    auto gainSumA = hn::Zero (d);
+    auto sum0B = hn::Zero (d);
+    auto sum1B = hn::Zero (d);
+    auto gainSumB = hn::Zero (d);
+
+    for (int first = 0; first < run.numGrains; first += n)
+    {
+        {
+            V columns[maxLanes];
+
+            for (size_t r = 0; r < maxLanes; ++r)
+                columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
+
+            transpose<maxLanes> (d, columns);
+
+            for (size_t r = 0; r < maxLanes; ++r)
+                hn::Store (columns[r], d, columnsA + r * maxLanes);
+
+            for (size_t r = 0; r < maxLanes; ++r)
+                columns[r] = hn::LoadU (d, rows + (s1 + (int) r) * phaseRowStride + first);
+
+            transpose<maxLanes> (d, columns);
+
+            for (size_t r = 0; r < maxLanes; ++r)
+                hn::Store (columns[r], d, columnsB + r * maxLanes);
+        }
+
+        const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
+
+        for (int g = first; g < groupEnd; ++g)
+        {
+            const auto& place = places[g];
+            const auto phaseA = hn::Load (d, columnsA + (g - first) * (int) maxLanes);
+            const auto phaseB = hn::Load (d, columnsB + (g - first) * (int) maxLanes);
+
             // Phases are never negative and stay far below 2^31.
-            const auto i = hn::ConvertInRangeTo (di, phase);
-            const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
-            const auto gain = full ? hn::LoadU (d, place.window + s) : hn::LoadN (d, place.window + s, (size_t) lanes);
-            gainSum = hn::Add (gainSum, gain);
-
+            const auto iA = hn::ConvertInRangeTo (di, phaseA);
+            const auto iB = hn::ConvertInRangeTo (di, phaseB);
             const auto base = hn::Set (di, place.readBase);
-            const auto readA = reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+            const auto readA = reverse ? hn::Add (hn::Sub (base, iA), shiftA) : hn::Add (hn::Add (base, iA), shiftA);
+            const auto readB = reverse ? hn::Add (hn::Sub (base, iB), shiftB) : hn::Add (hn::Add (base, iB), shiftB);
 
-            // The first read again, in scalar registers: the loads' address
+            // The first reads again, in scalar registers: the loads' address
             // then does not wait for the vector work.
-            const int firstStep = (int) rows[s * phaseRowStride + g];
-            const int firstRead = place.readBase + (reverse ? -firstStep : firstStep) + run.shifts[s];
-            auto place0 = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), hn::Set (di, place.placeBias));
+            const int stepA = (int) rows[s * phaseRowStride + g];
+            const int stepB = (int) rows[s1 * phaseRowStride + g];
+            const int readBase = place.readBase + place.startOffset;
+            const int startA = readBase + (reverse ? -stepA : stepA) + firstShiftA;
+            const int startB = readBase + (reverse ? -stepB : stepB) + firstShiftB;
 
-            // Samples past the run's end read nothing; their lanes stay in range.
-            if (! full)
-                place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
+            const auto bias = hn::Set (di, place.placeBias);
+            const auto placeA = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), bias);
+            const auto placeB = hn::Add (hn::Sub (readB, hn::BroadcastLane<0> (readB)), bias);
 
-            const int start = firstRead + place.startOffset;
-
-            // Unsigned, so that a place below the first counts as outside.
-            // Every place lies among the 2N samples where neither it nor
-            // 2N - 1 less it is negative.
-            if (HWY_LIKELY ((unsigned) (start - below) <= lastStart
-                            && hn::AllFalse (di, hn::IsNegative (hn::Or (place0, hn::Sub (lastPlace, place0))))))
+            // As in addGrain, for both vectors with one check.
+            if (HWY_LIKELY ((unsigned) (startA - below) <= lastStart
+                            && (unsigned) (startB - below) <= lastStart
+                            && hn::AllFalse (di, hn::IsNegative (hn::Or (hn::Or (placeA, hn::Sub (lastPlace, placeA)),
+                                                                         hn::Or (placeB, hn::Sub (lastPlace, placeB)))))))
             {
-                // The neighbours lie one sample on in the reading direction:
-                // at the same places among the ring samples one sample on.
-                const auto lookup = hn::IndicesFromVec (d, place0);
+                const auto fractionA = hn::Sub (phaseA, hn::ConvertTo (d, iA));
+                const auto fractionB = hn::Sub (phaseB, hn::ConvertTo (d, iB));
+                const auto gainA = hn::LoadU (d, place.window + s);
+                const auto gainB = hn::LoadU (d, place.window + s1);
+                gainSumA = hn::Add (gainSumA, gainA);
+                gainSumB = hn::Add (gainSumB, gainB);
 
-                const auto addChannel = [&] (const float* ring, V& sum)
+                const auto lookupA = hn::IndicesFromVec (d, placeA);
+                const auto lookupB = hn::IndicesFromVec (d, placeB);
+
+                const auto addChannel = [&] (const float* ring, V& sumA, V& sumB)
                 {
-                    const auto value = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start),
-                                                                              hn::LoadU (d, ring + start + n), lookup),
-                                                    hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
-                                                                              hn::LoadU (d, ring + start + step + n), lookup),
-                                                    fraction);
-                    sum = hn::Add (sum, hn::Mul (value, gain));
+                    const auto valueA = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startA),
+                                                                               hn::LoadU (d, ring + startA + n), lookupA),
+                                                     hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startA + step),
+                                                                               hn::LoadU (d, ring + startA + step + n), lookupA),
+                                                     fractionA);
+                    const auto valueB = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startB),
+                                                                               hn::LoadU (d, ring + startB + n), lookupB),
+                                                     hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startB + step),
+                                                                               hn::LoadU (d, ring + startB + step + n), lookupB),
+                                                     fractionB);
+                    sumA = hn::Add (sumA, hn::Mul (valueA, gainA));
+                    sumB = hn::Add (sumB, hn::Mul (valueB, gainB));
                 };
 
-                addChannel (ring0, sum0);
+                addChannel (ring0, sum0A, sum0B);
 
                 if (numChannels == 2)
-                    addChannel (ring1, sum1);
+                    addChannel (ring1, sum1A, sum1B);
             }
             else
             {
-                HWY_ALIGN int32_t indexA[16];
-                HWY_ALIGN int32_t indexB[16];
-                wrapReads (readA, reverse, ringLength, indexA, indexB);
-                const auto gatherA = hn::Load (di, indexA);
-                const auto gatherB = hn::Load (di, indexB);
-
-                const auto value0 = interpolate (hn::GatherIndex (d, ring0, gatherA),
-                                                 hn::GatherIndex (d, ring0, gatherB), fraction);
-                sum0 = hn::Add (sum0, hn::Mul (value0, gain));
-
-                if (numChannels == 2)
-                {
-                    const auto value1 = interpolate (hn::GatherIndex (d, ring1, gatherA),
-                                                     hn::GatherIndex (d, ring1, gatherB), fraction);
-                    sum1 = hn::Add (sum1, hn::Mul (value1, gain));
-                }
+                addGrain<reverse, numChannels, true> (run, place, g, s, n, phaseA, shiftA,
+                                                      ring0, ring1, sum0A, sum1A, gainSumA);
+                addGrain<reverse, numChannels, true> (run, place, g, s1, n, phaseB, shiftB,
+                                                      ring0, ring1, sum0B, sum1B, gainSumB);
             }
         }
     }
 
-    const auto fade = hn::LoadU (d, run.fades + s);
-    const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
-    const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
-
-    const auto mix = [&] (float* output, V sum)
-    {
-        const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
-        const auto input = full ? hn::LoadU (d, output + s) : hn::LoadN (d, output + s, (size_t) lanes);
-        const auto result = hn::Add (hn::Mul (keep, input), hn::Mul (fade, texture));
-
-        if (full)
-            hn::StoreU (result, d, output + s);
-        else
-            hn::StoreN (result, d, output + s, (size_t) lanes);
-    };
-
-    mix (out0, sum0);
+    mixInto<true> (run, out0, s, n, sum0A, gainSumA);
+    mixInto<true> (run, out0, s1, n, sum0B, gainSumB);
 
     if (numChannels == 2)
-        mix (out1, sum1);
+    {
+        mixInto<true> (run, out1, s, n, sum1A, gainSumA);
+        mixInto<true> (run, out1, s1, n, sum1B, gainSumB);
+    }
 }
+#endif
 
 template <bool reverse, int numChannels>
 HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, int channel)
@@ -346,6 +502,11 @@ HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, in
     float* out0 = run.outputs[channel] + run.outputStart;
     float* out1 = run.outputs[channel + numChannels - 1] + run.outputStart;
     int s = 0;
+
+   #if ! HWY_HAVE_SCALABLE
+    for (; s + 2 * n <= run.length; s += 2 * n)
+        renderPair<reverse, numChannels> (run, places, ring0, ring1, out0, out1, s);
+   #endif
 
     for (; s + n <= run.length; s += n)
         renderSamples<reverse, numChannels, true> (run, places, ring0, ring1, out0, out1, s);
