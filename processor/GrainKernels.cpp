@@ -180,6 +180,20 @@ HWY_INLINE V interpolate (V a, V b, V fraction)
     return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
 }
 
+// A grain's interpolated reads over one vector of samples, taken from the 2N
+// ring samples at `start` and their neighbours one sample on (in the reading
+// direction), at the places `lookup` gives.
+template <class Lookup>
+HWY_INLINE V readTogether (const float* ring, int start, int step, Lookup lookup, V fraction)
+{
+    const D d;
+    const int n = (int) hn::Lanes (d);
+    return interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start), hn::LoadU (d, ring + start + n), lookup),
+                        hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
+                                                  hn::LoadU (d, ring + start + step + n), lookup),
+                        fraction);
+}
+
 // A grain as the sample loop sees it over one run.
 //
 // A grain reads the ring nearly in order, so its N reads (and their
@@ -245,11 +259,7 @@ HWY_INLINE void addGrain (const RunArgs& run, const GrainPlace& place, int g, in
 
         const auto addChannel = [&] (const float* ring, V& sum)
         {
-            const auto value = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start),
-                                                                      hn::LoadU (d, ring + start + n), lookup),
-                                            hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
-                                                                      hn::LoadU (d, ring + start + step + n), lookup),
-                                            fraction);
+            const auto value = readTogether (ring, start, step, lookup, fraction);
             sum = hn::Add (sum, hn::Mul (value, gain));
         };
 
@@ -453,16 +463,8 @@ HWY_INLINE void renderPair (const RunArgs& run, const GrainPlace* places, const 
 
                 const auto addChannel = [&] (const float* ring, V& sumA, V& sumB)
                 {
-                    const auto valueA = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startA),
-                                                                               hn::LoadU (d, ring + startA + n), lookupA),
-                                                     hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startA + step),
-                                                                               hn::LoadU (d, ring + startA + step + n), lookupA),
-                                                     fractionA);
-                    const auto valueB = interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startB),
-                                                                               hn::LoadU (d, ring + startB + n), lookupB),
-                                                     hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + startB + step),
-                                                                               hn::LoadU (d, ring + startB + step + n), lookupB),
-                                                     fractionB);
+                    const auto valueA = readTogether (ring, startA, step, lookupA, fractionA);
+                    const auto valueB = readTogether (ring, startB, step, lookupB, fractionB);
                     sumA = hn::Add (sumA, hn::Mul (valueA, gainA));
                     sumB = hn::Add (sumB, hn::Mul (valueB, gainB));
                 };
