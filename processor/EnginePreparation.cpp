@@ -60,10 +60,6 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     lfoValue = 0.0f;
     lfoRandomValue = 0.0f;
 
-    // Room for the phases of every grain at every sample of a run, and for
-    // the vector kernels' reads past its end.
-    runPhases.allocate ((size_t) (GrainKernels::phaseRowStride * (maxRunLength + runSpare)), true);
-
     // The splice search's working space, for the longest grain there can be.
     spliceSearch.prepare (juce::jmax (maxGrainSamples, grainSizeSamples));
 }

@@ -2,6 +2,8 @@
 
 #include "GrainKernels.h"
 
+#include <type_traits>
+
 static_assert (KryofalAudioProcessor::maxGrains <= GrainKernels::maxRunGrains, "every slot must fit a run");
 
 //==============================================================================
@@ -59,26 +61,30 @@ void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, cons
 // playing grains does not change.
 void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block)
 {
-    // A smoother at rest answers its target at every step.
-    if (scanOffset.isSmoothing())
+    // A smoother at rest answers its target at every step. A moving one
+    // steps in a local copy, which stays in registers: the stores to the
+    // arrays would otherwise send each step through memory.
+    const auto steps = [length] (auto& smoother, auto* values)
     {
-        for (int s = 0; s < length; ++s)
-            runShifts[s] = (int) scanOffset.getNextValue();
-    }
-    else
-    {
-        std::fill (runShifts, runShifts + length, (int) scanOffset.getTargetValue());
-    }
+        using Value = std::remove_pointer_t<decltype (values)>;
 
-    if (freezeFade.isSmoothing())
-    {
-        for (int s = 0; s < length; ++s)
-            runFades[s] = freezeFade.getNextValue();
-    }
-    else
-    {
-        std::fill (runFades, runFades + length, freezeFade.getTargetValue());
-    }
+        if (smoother.isSmoothing())
+        {
+            auto local = smoother;
+
+            for (int s = 0; s < length; ++s)
+                values[s] = (Value) local.getNextValue();
+
+            smoother = local;
+        }
+        else
+        {
+            std::fill (values, values + length, (Value) smoother.getTargetValue());
+        }
+    };
+
+    steps (scanOffset, runShifts);
+    steps (freezeFade, runFades);
 
     int playing[maxGrains];
     int numPlaying = 0;
@@ -108,7 +114,7 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
     run.outputs = buffer.getArrayOfWritePointers();
     run.outputStart = start;
     run.numChannels = block.numChannels;
-    run.phaseRows = runPhases;
+    run.workspace = &runWorkspace;
     GrainKernels::renderFrozenRun (run);
 
     for (int p = 0; p < numPlaying; ++p)

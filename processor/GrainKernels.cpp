@@ -13,6 +13,13 @@
 // which fuses on some targets), nothing is reassociated, and the build turns
 // off the compiler's own contraction. Lanes only ever hold different samples
 // (or, for the phase chains, different grains), never parts of one sum.
+//
+// A run is rendered a chunk of samples at a time, in two passes. The first
+// runs the phase chains with the grains side by side and works out, for each
+// grain and vector of N samples, where its reads lie in the ring. The second
+// takes one grain after the other over the whole chunk, adding its share to
+// sums kept in memory: each sample's sums still take the grains in slot
+// order, and the vectors of one grain do not wait for one another.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "processor/GrainKernels.cpp"
@@ -20,6 +27,8 @@
 #include <hwy/highway.h>
 
 #include "processor/GrainKernels.h"
+
+#include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
 
@@ -29,74 +38,26 @@ namespace HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// At most 16 samples side by side, so that a group of grains fits the phase
-// rows' 32 columns on every target.
+// At most 16 samples side by side, so that a group of grains fits the
+// workspace's columns on every target.
 using D = hn::CappedTag<float, 16>;
 using DI = hn::RebindToSigned<D>;
+using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 
+constexpr size_t maxLanes = hn::MaxLanes (D());
+static_assert (chunkLength % maxLanes == 0 && maxRunGrains % maxLanes == 0, "vectors must tile the workspace");
+
+// A window start no vector has: a vector marked with it reads through the
+// slow path.
+constexpr int32_t noWindow = -(1 << 30);
+
+// Added to the window start of a vector whose reads (and their neighbours)
+// lie within N ring samples: one table then holds them. Starts lie below it.
+constexpr int32_t oneTable = 1 << 29;
+
 //==============================================================================
-// The phase chains: one addition per sample and grain, in sample order, with
-// the grains side by side. Row s holds every grain's phase at sample s. Four
-// vectors of grains go together, so that their chains overlap rather than
-// wait for one another.
-HWY_INLINE void runPhaseChains (RunGrain* grains, int numGrains, int length, float* rows)
-{
-    const D d;
-    const int n = (int) hn::Lanes (d);
-
-    HWY_ALIGN float phase[4 * maxRunGrains] = {};
-    HWY_ALIGN float rate[4 * maxRunGrains] = {};
-
-    for (int g = 0; g < numGrains; ++g)
-    {
-        phase[g] = grains[g].phase;
-        rate[g] = grains[g].rate;
-    }
-
-    for (int first = 0; first < numGrains; first += 4 * n)
-    {
-        auto p0 = hn::Load (d, phase + first);
-        auto p1 = hn::Load (d, phase + first + n);
-        auto p2 = hn::Load (d, phase + first + 2 * n);
-        auto p3 = hn::Load (d, phase + first + 3 * n);
-        const auto r0 = hn::Load (d, rate + first);
-        const auto r1 = hn::Load (d, rate + first + n);
-        const auto r2 = hn::Load (d, rate + first + 2 * n);
-        const auto r3 = hn::Load (d, rate + first + 3 * n);
-        float* row = rows + first;
-
-        // Columns past the last grain (up to the rows' stride) hold
-        // phases of no grain, never read.
-        const bool four = first + 3 * n < phaseRowStride;
-
-        for (int s = 0; s < length; ++s, row += phaseRowStride)
-        {
-            hn::StoreU (p0, d, row);
-            hn::StoreU (p1, d, row + n);
-            p0 = hn::Add (p0, r0);
-            p1 = hn::Add (p1, r1);
-
-            if (four)
-            {
-                hn::StoreU (p2, d, row + 2 * n);
-                hn::StoreU (p3, d, row + 3 * n);
-                p2 = hn::Add (p2, r2);
-                p3 = hn::Add (p3, r3);
-            }
-        }
-
-        hn::Store (p0, d, phase + first);
-        hn::Store (p1, d, phase + first + n);
-        hn::Store (p2, d, phase + first + 2 * n);
-        hn::Store (p3, d, phase + first + 3 * n);
-    }
-
-    for (int g = 0; g < numGrains; ++g)
-        grains[g].phase = phase[g];
-}
-
 #if ! HWY_HAVE_SCALABLE
 // Turns N rows (one per sample, lanes across grains) into N columns (one per
 // grain, lanes across samples). Four and eight lanes (SSE and NEON, AVX2)
@@ -159,9 +120,132 @@ HWY_INLINE void transpose (D d, V* rows)
 }
 #endif
 
+// Stores N rows of N values (row k at rows + k * maxLanes) as columns: lane j
+// of every row to dest + j * chunkLength, in row order.
+template <typename T>
+HWY_INLINE void storeColumns (const T* rows, T* dest)
+{
+    const D d;
+    const hn::Rebind<T, D> dt;
+
+   #if HWY_HAVE_SCALABLE
+    const size_t n = hn::Lanes (d);
+
+    for (size_t j = 0; j < n; ++j)
+        for (size_t k = 0; k < n; ++k)
+            dest[j * chunkLength + k] = rows[k * maxLanes + j];
+   #else
+    V columns[maxLanes];
+
+    for (size_t k = 0; k < maxLanes; ++k)
+        columns[k] = hn::BitCast (d, hn::Load (dt, rows + k * maxLanes));
+
+    transpose<maxLanes> (d, columns);
+
+    for (size_t j = 0; j < maxLanes; ++j)
+        hn::StoreU (hn::BitCast (dt, columns[j]), dt, dest + j * chunkLength);
+   #endif
+}
+
+//==============================================================================
+// The grains' state as the passes read it, side by side.
+struct GrainLanes
+{
+    HWY_ALIGN float phase[maxRunGrains];
+    HWY_ALIGN float rate[maxRunGrains];
+    HWY_ALIGN int32_t readBase[maxRunGrains];
+};
+
+// The first pass, for the N grains from `first`, over the chunk's `count`
+// samples from sample s of the run (whole vectors; the first `valid` of them
+// belong to the run, and only those advance the phases).
+//
+// A grain reads the ring nearly in order, so the N reads of one vector (and
+// their neighbours, one sample on in the reading direction) usually lie
+// within 2N ring samples: two plain loads and a lookup then replace 2N
+// scattered loads. The 2N samples start at the vector's lowest read. A vector
+// whose reads spread wider, or whose samples would cross the ring's end, is
+// marked to read through the slow path (wrapped one by one and gathered,
+// with the same values).
+template <bool reverse>
+HWY_INLINE void placeGroup (const RunArgs& run, GrainLanes& lanes, int first, int s, int count, int valid,
+                            Workspace& work)
+{
+    const D d;
+    const DI di;
+    const DU du;
+    const int n = (int) hn::Lanes (d);
+    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const auto ringLength = hn::Set (di, run.ringLength);
+    const auto lastStart = hn::Set (du, (uint32_t) (run.ringLength - 2 * n - 1));
+    const auto widest = hn::Set (di, 2 * n - 1);
+    const auto base = hn::Load (di, lanes.readBase + first);
+    const auto rate = hn::Load (d, lanes.rate + first);
+    auto phase = hn::Load (d, lanes.phase + first);
+
+    HWY_ALIGN int32_t steps[maxLanes * maxLanes];
+    HWY_ALIGN float fractions[maxLanes * maxLanes];
+
+    for (int v = 0; v < count; v += n)
+    {
+        const int firstShift = run.shifts[s + v];
+        const auto firstStep = hn::ConvertInRangeTo (di, phase);
+        auto lowest = hn::Zero (di);
+        auto highest = hn::Zero (di);
+
+        for (int k = 0; k < n; ++k)
+        {
+            // Phases are never negative and stay far below 2^31.
+            const auto step = hn::ConvertInRangeTo (di, phase);
+            hn::Store (hn::Sub (phase, hn::ConvertTo (d, step)), d, fractions + k * (int) maxLanes);
+
+            // Each read's distance from the vector's first, in ring samples.
+            auto distance = hn::Zero (di);
+
+            if (v + k < valid)
+            {
+                const auto moved = reverse ? hn::Sub (firstStep, step) : hn::Sub (step, firstStep);
+                distance = hn::Add (moved, hn::Set (di, run.shifts[s + v + k] - firstShift));
+                phase = hn::Add (phase, rate);
+            }
+
+            lowest = hn::Min (lowest, distance);
+            highest = hn::Max (highest, distance);
+            hn::Store (distance, di, steps + k * (int) maxLanes);
+        }
+
+        // The window's start: the vector's lowest read, wrapped into the ring.
+        const auto firstRead = hn::Add (reverse ? hn::Sub (base, firstStep) : hn::Add (base, firstStep),
+                                        hn::Set (di, firstShift));
+        const auto unwrappedStart = hn::Add (firstRead, lowest);
+        auto start = hn::IfThenElse (hn::IsNegative (unwrappedStart), hn::Add (unwrappedStart, ringLength), unwrappedStart);
+        start = hn::IfThenElse (hn::Lt (start, ringLength), start, hn::Sub (start, ringLength));
+
+        // Unsigned, so that a start below the ring counts as outside.
+        const auto inRing = hn::RebindMask (di, hn::Le (hn::BitCast (du, hn::Sub (start, hn::Set (di, below))), lastStart));
+        const auto spread = hn::Sub (highest, lowest);
+        const auto narrow = hn::Le (spread, widest);
+        const auto oneTableStart = hn::IfThenElse (hn::Lt (spread, hn::Set (di, n)), hn::Add (start, hn::Set (di, oneTable)), start);
+        const auto windowStart = hn::IfThenElse (hn::And (inRing, narrow), oneTableStart, hn::Set (di, noWindow));
+
+        const int vector = v / n;
+        hn::StoreU (windowStart, di, work.windowStarts + vector * maxRunGrains + first);
+        hn::StoreU (unwrappedStart, di, work.unwrappedStarts + vector * maxRunGrains + first);
+
+        // Places among the 2N samples.
+        for (int k = 0; k < n; ++k)
+            hn::Store (hn::Sub (hn::Load (di, steps + k * (int) maxLanes), lowest), di, steps + k * (int) maxLanes);
+
+        storeColumns (steps, work.places + first * chunkLength + v);
+        storeColumns (fractions, work.fractions + first * chunkLength + v);
+    }
+
+    hn::Store (phase, d, lanes.phase + first);
+}
+
 //==============================================================================
 // Both reads of one grain for N samples of one channel, gathered one by one:
-// for reads that do not lie together (see renderChannels).
+// for reads that do not lie together (see placeGroup).
 HWY_NOINLINE void wrapReads (VI readA, bool reverse, int ringLength, int32_t* indexA, int32_t* indexB)
 {
     const DI di;
@@ -194,99 +278,86 @@ HWY_INLINE V readTogether (const float* ring, int start, int step, Lookup lookup
                         fraction);
 }
 
-// A grain as the sample loop sees it over one run.
-//
-// A grain reads the ring nearly in order, so its N reads (and their
-// neighbours) usually fall within 2N ring samples: two plain loads and a
-// lookup then replace 2N scattered loads. The 2N samples start at a vector's
-// first read for a grain moving up the ring over the run, and end there for
-// one moving down; reads that stray outside (the ring's end, a fast scan
-// sweep against the grain's direction) are wrapped one by one and gathered,
-// with the same values.
-struct GrainPlace
+// The sums of one or two channels and of the gains over a chunk, waiting in
+// memory between grains.
+struct ChunkSums
 {
-    const float* window;
-    int readBase;
-    int placeBias;      // a read's place among the 2N samples, less its distance from the first read
-    int startOffset;    // from the first read to the first of the 2N samples, wrapped as at the run's start
+    HWY_ALIGN float channel[2][chunkLength];
+    HWY_ALIGN float gain[chunkLength];
 };
 
-//==============================================================================
-// One grain's share of N samples from sample s (the first `lanes` of them):
-// its gain and its weighted reads, added to the sums.
+// Grain g's share of the N samples of vector v of the chunk from sample s
+// (the first `lanes` of them): its gain and its weighted reads, added to
+// the sums.
 template <bool reverse, int numChannels, bool full>
-HWY_INLINE void addGrain (const RunArgs& run, const GrainPlace& place, int g, int s, int lanes, V phase,
-                          hn::Vec<DI> shift, const float* ring0, const float* ring1, V& sum0, V& sum1, V& gainSum)
+HWY_INLINE void addVector (const RunArgs& run, const Workspace& work, int g, int s, int v, int lanes,
+                           const float* ring0, const float* ring1, ChunkSums& sums)
 {
     const D d;
     const DI di;
     const int n = (int) hn::Lanes (d);
     const int step = reverse ? -1 : 1;
-    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
+    const int below = reverse ? 1 : 0;
     const auto lastStart = (unsigned) (run.ringLength - 2 * n - 1);
-    const auto lastPlace = hn::Set (di, 2 * n - 1);
+    const int column = g * chunkLength + v;
+    const int vector = (v / n) * maxRunGrains + g;
 
-    // Phases are never negative and stay far below 2^31.
-    const auto i = hn::ConvertInRangeTo (di, phase);
-    const auto fraction = hn::Sub (phase, hn::ConvertTo (d, i));
-    const auto gain = full ? hn::LoadU (d, place.window + s) : hn::LoadN (d, place.window + s, (size_t) lanes);
-    gainSum = hn::Add (gainSum, gain);
+    const float* window = run.grains[g].window + s + v;
+    const auto gain = full ? hn::LoadU (d, window) : hn::LoadN (d, window, (size_t) lanes);
+    const auto fraction = hn::LoadU (d, work.fractions + column);
+    const auto place = hn::LoadU (di, work.places + column);
+    const int start = work.windowStarts[vector];
+    V value0, value1;
 
-    const auto base = hn::Set (di, place.readBase);
-    const auto readA = reverse ? hn::Add (hn::Sub (base, i), shift) : hn::Add (hn::Add (base, i), shift);
+    if (start >= oneTable)
+    {
+        const auto lookup = hn::IndicesFromVec (d, place);
+        const float* first0 = ring0 + start - oneTable;
+        value0 = interpolate (hn::TableLookupLanes (hn::LoadU (d, first0), lookup),
+                              hn::TableLookupLanes (hn::LoadU (d, first0 + step), lookup), fraction);
 
-    // The first read again, in scalar registers: the loads' address
-    // then does not wait for the vector work.
-    const int firstStep = (int) run.phaseRows[s * phaseRowStride + g];
-    const int firstRead = place.readBase + (reverse ? -firstStep : firstStep) + run.shifts[s];
-    auto place0 = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), hn::Set (di, place.placeBias));
-
-    // Samples past the run's end read nothing; their lanes stay in range.
-    if (! full)
-        place0 = hn::IfThenElseZero (hn::FirstN (di, (size_t) lanes), place0);
-
-    const int start = firstRead + place.startOffset;
-
-    // Unsigned, so that a place below the first counts as outside.
-    // Every place lies among the 2N samples where neither it nor
-    // 2N - 1 less it is negative.
-    if (HWY_LIKELY ((unsigned) (start - below) <= lastStart
-                    && hn::AllFalse (di, hn::IsNegative (hn::Or (place0, hn::Sub (lastPlace, place0))))))
+        if (numChannels == 2)
+        {
+            const float* first1 = ring1 + start - oneTable;
+            value1 = interpolate (hn::TableLookupLanes (hn::LoadU (d, first1), lookup),
+                                  hn::TableLookupLanes (hn::LoadU (d, first1 + step), lookup), fraction);
+        }
+    }
+    else if (HWY_LIKELY ((unsigned) (start - below) <= lastStart))
     {
         // The neighbours lie one sample on in the reading direction:
         // at the same places among the ring samples one sample on.
-        const auto lookup = hn::IndicesFromVec (d, place0);
-
-        const auto addChannel = [&] (const float* ring, V& sum)
-        {
-            const auto value = readTogether (ring, start, step, lookup, fraction);
-            sum = hn::Add (sum, hn::Mul (value, gain));
-        };
-
-        addChannel (ring0, sum0);
+        const auto lookup = hn::IndicesFromVec (d, place);
+        value0 = readTogether (ring0, start, step, lookup, fraction);
 
         if (numChannels == 2)
-            addChannel (ring1, sum1);
+            value1 = readTogether (ring1, start, step, lookup, fraction);
     }
     else
     {
-        HWY_ALIGN int32_t indexA[16];
-        HWY_ALIGN int32_t indexB[16];
-        wrapReads (readA, reverse, run.ringLength, indexA, indexB);
+        HWY_ALIGN int32_t indexA[maxLanes];
+        HWY_ALIGN int32_t indexB[maxLanes];
+        wrapReads (hn::Add (place, hn::Set (di, work.unwrappedStarts[vector])), reverse, run.ringLength, indexA, indexB);
         const auto gatherA = hn::Load (di, indexA);
         const auto gatherB = hn::Load (di, indexB);
 
-        const auto value0 = interpolate (hn::GatherIndex (d, ring0, gatherA),
-                                         hn::GatherIndex (d, ring0, gatherB), fraction);
-        sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+        value0 = interpolate (hn::GatherIndex (d, ring0, gatherA), hn::GatherIndex (d, ring0, gatherB), fraction);
 
         if (numChannels == 2)
-        {
-            const auto value1 = interpolate (hn::GatherIndex (d, ring1, gatherA),
-                                             hn::GatherIndex (d, ring1, gatherB), fraction);
-            sum1 = hn::Add (sum1, hn::Mul (value1, gain));
-        }
+            value1 = interpolate (hn::GatherIndex (d, ring1, gatherA), hn::GatherIndex (d, ring1, gatherB), fraction);
     }
+
+    const auto addTo = [&] (float* sum, V value)
+    {
+        hn::Store (hn::Add (hn::Load (d, sum + v), value), d, sum + v);
+    };
+
+    addTo (sums.channel[0], hn::Mul (value0, gain));
+
+    if (numChannels == 2)
+        addTo (sums.channel[1], hn::Mul (value1, gain));
+
+    addTo (sums.gain, gain);
 }
 
 // The texture as sum / gainSum where audible, crossfaded into the output
@@ -308,249 +379,92 @@ HWY_INLINE void mixInto (const RunArgs& run, float* output, int s, int lanes, V 
         hn::StoreN (result, d, output + s, (size_t) lanes);
 }
 
-// The texture of channels `channel` .. `channel` + numChannels - 1 (one or
-// two) over N samples from sample s of the run (fewer at its end, where
-// `full` is false), crossfaded into the output.
-template <bool reverse, int numChannels, bool full>
-HWY_INLINE void renderSamples (const RunArgs& run, const GrainPlace* places, const float* ring0,
-                               const float* ring1, float* out0, float* out1, int s)
+// The second pass, for channels `channel` .. `channel` + numChannels - 1
+// (one or two) over the chunk's samples from sample s, of which the first
+// `valid` belong to the run: every grain in slot order, then the mix.
+template <bool reverse, int numChannels>
+HWY_INLINE void renderChannels (const RunArgs& run, const Workspace& work, int channel, int s, int valid)
 {
     const D d;
-    const DI di;
     const int n = (int) hn::Lanes (d);
-    const int lanes = full ? n : run.length - s;
-    const auto shift = hn::LoadU (di, run.shifts + s);
-    const float* rows = run.phaseRows;
-
-    auto sum0 = hn::Zero (d);
-    auto sum1 = hn::Zero (d);
-    auto gainSum = hn::Zero (d);
-
-    for (int first = 0; first < run.numGrains; first += n)
-    {
-       #if HWY_HAVE_SCALABLE
-        const auto strides = hn::Mul (hn::Iota (di, 0), hn::Set (di, phaseRowStride));
-       #else
-        constexpr size_t maxLanes = hn::MaxLanes (D());
-        V columns[maxLanes];
-
-        for (size_t r = 0; r < maxLanes; ++r)
-            columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
-
-        transpose<maxLanes> (d, columns);
-       #endif
-
-        const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
-
-        for (int g = first; g < groupEnd; ++g)
-        {
-           #if HWY_HAVE_SCALABLE
-            const auto phase = hn::GatherIndex (d, rows + s * phaseRowStride + g, strides);
-           #else
-            const auto phase = columns[g - first];
-           #endif
-
-            addGrain<reverse, numChannels, full> (run, places[g], g, s, lanes, phase, shift,
-                                                  ring0, ring1, sum0, sum1, gainSum);
-        }
-    }
-
-    mixInto<full> (run, out0, s, lanes, sum0, gainSum);
-
-    if (numChannels == 2)
-        mixInto<full> (run, out1, s, lanes, sum1, gainSum);
-}
-
-#if ! HWY_HAVE_SCALABLE
-// Two vectors of N samples each from sample s, both full, in one pass over
-// the grains: each grain's constants are fetched once for both, and the two
-// vectors' work, independent of each other, overlaps. Each vector's sums are
-// still formed grain after grain in slot order, exactly as renderSamples
-// forms them.
-template <bool reverse, int numChannels>
-HWY_INLINE void renderPair (const RunArgs& run, const GrainPlace* places, const float* ring0,
-                            const float* ring1, float* out0, float* out1, int s)
-{
-    const D d;
-    const DI di;
-    const int n = (int) hn::Lanes (d);
-    const int s1 = s + n;
-    const int step = reverse ? -1 : 1;
-    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
-    const auto lastStart = (unsigned) (run.ringLength - 2 * n - 1);
-    const auto shiftA = hn::LoadU (di, run.shifts + s);
-    const auto shiftB = hn::LoadU (di, run.shifts + s1);
-    const int firstShiftA = run.shifts[s];
-    const int firstShiftB = run.shifts[s1];
-    const auto lastPlace = hn::Set (di, 2 * n - 1);
-    const float* rows = run.phaseRows;
-
-    constexpr size_t maxLanes = hn::MaxLanes (D());
-    HWY_ALIGN float columnsA[maxLanes * maxLanes];
-    HWY_ALIGN float columnsB[maxLanes * maxLanes];
-
-    auto sum0A = hn::Zero (d);
-    auto sum1A = hn::Zero (d);
-    auto gainSumA = hn::Zero (d);
-    auto sum0B = hn::Zero (d);
-    auto sum1B = hn::Zero (d);
-    auto gainSumB = hn::Zero (d);
-
-    for (int first = 0; first < run.numGrains; first += n)
-    {
-        {
-            V columns[maxLanes];
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                columns[r] = hn::LoadU (d, rows + (s + (int) r) * phaseRowStride + first);
-
-            transpose<maxLanes> (d, columns);
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                hn::Store (columns[r], d, columnsA + r * maxLanes);
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                columns[r] = hn::LoadU (d, rows + (s1 + (int) r) * phaseRowStride + first);
-
-            transpose<maxLanes> (d, columns);
-
-            for (size_t r = 0; r < maxLanes; ++r)
-                hn::Store (columns[r], d, columnsB + r * maxLanes);
-        }
-
-        const int groupEnd = first + n < run.numGrains ? first + n : run.numGrains;
-
-        for (int g = first; g < groupEnd; ++g)
-        {
-            const auto& place = places[g];
-            const auto phaseA = hn::Load (d, columnsA + (g - first) * (int) maxLanes);
-            const auto phaseB = hn::Load (d, columnsB + (g - first) * (int) maxLanes);
-
-            // Phases are never negative and stay far below 2^31.
-            const auto iA = hn::ConvertInRangeTo (di, phaseA);
-            const auto iB = hn::ConvertInRangeTo (di, phaseB);
-            const auto base = hn::Set (di, place.readBase);
-            const auto readA = reverse ? hn::Add (hn::Sub (base, iA), shiftA) : hn::Add (hn::Add (base, iA), shiftA);
-            const auto readB = reverse ? hn::Add (hn::Sub (base, iB), shiftB) : hn::Add (hn::Add (base, iB), shiftB);
-
-            // The first reads again, in scalar registers: the loads' address
-            // then does not wait for the vector work.
-            const int stepA = (int) rows[s * phaseRowStride + g];
-            const int stepB = (int) rows[s1 * phaseRowStride + g];
-            const int readBase = place.readBase + place.startOffset;
-            const int startA = readBase + (reverse ? -stepA : stepA) + firstShiftA;
-            const int startB = readBase + (reverse ? -stepB : stepB) + firstShiftB;
-
-            const auto bias = hn::Set (di, place.placeBias);
-            const auto placeA = hn::Add (hn::Sub (readA, hn::BroadcastLane<0> (readA)), bias);
-            const auto placeB = hn::Add (hn::Sub (readB, hn::BroadcastLane<0> (readB)), bias);
-
-            // As in addGrain, for both vectors with one check.
-            if (HWY_LIKELY ((unsigned) (startA - below) <= lastStart
-                            && (unsigned) (startB - below) <= lastStart
-                            && hn::AllFalse (di, hn::IsNegative (hn::Or (hn::Or (placeA, hn::Sub (lastPlace, placeA)),
-                                                                         hn::Or (placeB, hn::Sub (lastPlace, placeB)))))))
-            {
-                const auto fractionA = hn::Sub (phaseA, hn::ConvertTo (d, iA));
-                const auto fractionB = hn::Sub (phaseB, hn::ConvertTo (d, iB));
-                const auto gainA = hn::LoadU (d, place.window + s);
-                const auto gainB = hn::LoadU (d, place.window + s1);
-                gainSumA = hn::Add (gainSumA, gainA);
-                gainSumB = hn::Add (gainSumB, gainB);
-
-                const auto lookupA = hn::IndicesFromVec (d, placeA);
-                const auto lookupB = hn::IndicesFromVec (d, placeB);
-
-                const auto addChannel = [&] (const float* ring, V& sumA, V& sumB)
-                {
-                    const auto valueA = readTogether (ring, startA, step, lookupA, fractionA);
-                    const auto valueB = readTogether (ring, startB, step, lookupB, fractionB);
-                    sumA = hn::Add (sumA, hn::Mul (valueA, gainA));
-                    sumB = hn::Add (sumB, hn::Mul (valueB, gainB));
-                };
-
-                addChannel (ring0, sum0A, sum0B);
-
-                if (numChannels == 2)
-                    addChannel (ring1, sum1A, sum1B);
-            }
-            else
-            {
-                addGrain<reverse, numChannels, true> (run, place, g, s, n, phaseA, shiftA,
-                                                      ring0, ring1, sum0A, sum1A, gainSumA);
-                addGrain<reverse, numChannels, true> (run, place, g, s1, n, phaseB, shiftB,
-                                                      ring0, ring1, sum0B, sum1B, gainSumB);
-            }
-        }
-    }
-
-    mixInto<true> (run, out0, s, n, sum0A, gainSumA);
-    mixInto<true> (run, out0, s1, n, sum0B, gainSumB);
-
-    if (numChannels == 2)
-    {
-        mixInto<true> (run, out1, s, n, sum1A, gainSumA);
-        mixInto<true> (run, out1, s1, n, sum1B, gainSumB);
-    }
-}
-#endif
-
-template <bool reverse, int numChannels>
-HWY_INLINE void renderChannels (const RunArgs& run, const GrainPlace* places, int channel)
-{
-    const int n = (int) hn::Lanes (D());
+    const int whole = valid / n * n;
     const float* ring0 = run.ring[channel];
     const float* ring1 = run.ring[channel + numChannels - 1];
-    float* out0 = run.outputs[channel] + run.outputStart;
-    float* out1 = run.outputs[channel + numChannels - 1] + run.outputStart;
-    int s = 0;
 
-   #if ! HWY_HAVE_SCALABLE
-    for (; s + 2 * n <= run.length; s += 2 * n)
-        renderPair<reverse, numChannels> (run, places, ring0, ring1, out0, out1, s);
-   #endif
+    ChunkSums sums;
 
-    for (; s + n <= run.length; s += n)
-        renderSamples<reverse, numChannels, true> (run, places, ring0, ring1, out0, out1, s);
+    for (int v = 0; v < valid; v += n)
+    {
+        hn::Store (hn::Zero (d), d, sums.channel[0] + v);
+        hn::Store (hn::Zero (d), d, sums.channel[1] + v);
+        hn::Store (hn::Zero (d), d, sums.gain + v);
+    }
 
-    if (s < run.length)
-        renderSamples<reverse, numChannels, false> (run, places, ring0, ring1, out0, out1, s);
+    for (int g = 0; g < run.numGrains; ++g)
+    {
+        for (int v = 0; v < whole; v += n)
+            addVector<reverse, numChannels, true> (run, work, g, s, v, n, ring0, ring1, sums);
+
+        if (whole < valid)
+            addVector<reverse, numChannels, false> (run, work, g, s, whole, valid - whole, ring0, ring1, sums);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* output = run.outputs[channel + c] + run.outputStart;
+
+        for (int v = 0; v < whole; v += n)
+            mixInto<true> (run, output, s + v, n, hn::Load (d, sums.channel[c] + v), hn::Load (d, sums.gain + v));
+
+        if (whole < valid)
+            mixInto<false> (run, output, s + whole, valid - whole, hn::Load (d, sums.channel[c] + whole),
+                            hn::Load (d, sums.gain + whole));
+    }
 }
 
 template <bool reverse>
 HWY_INLINE void renderRun (const RunArgs& run)
 {
-    runPhaseChains (run.grains, run.numGrains, run.length, run.phaseRows);
-
-    // Where each grain's windows of ring samples sit. Over a run the phase
-    // and the scan offset each move one way only, so the first and the last
-    // reads tell which way the grain moves.
     const int n = (int) hn::Lanes (D());
-    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
-    GrainPlace places[maxRunGrains];
 
+    // Columns past the last grain hold no grain; they are worked out but
+    // never read.
+    GrainLanes lanes {};
+
+    // Each grain's reads are taken from a base moved by whole rings so that
+    // its first read lies in the ring: over a run they then stay within a
+    // ring's length of it, and one step wraps each window's start.
     for (int g = 0; g < run.numGrains; ++g)
     {
         const auto& grain = run.grains[g];
-        const int firstStep = (int) run.phaseRows[g];
-        const int lastStep = (int) run.phaseRows[(run.length - 1) * phaseRowStride + g];
+        const int firstStep = (int) grain.phase;
         const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0];
-        const int lastRead = grain.readBase + (reverse ? -lastStep : lastStep) + run.shifts[run.length - 1];
-        const int placeBias = lastRead < firstRead ? 2 * n - 1 : 0;
-        const int start = firstRead - placeBias - below;
 
-        places[g] = { grain.window, grain.readBase, placeBias,
-                      wrapIndex (start, run.ringLength) + below - firstRead };
+        lanes.phase[g] = grain.phase;
+        lanes.rate[g] = grain.rate;
+        lanes.readBase[g] = grain.readBase + wrapIndex (firstRead, run.ringLength) - firstRead;
     }
 
-    // Channels in pairs; each channel's sums are formed in slot order either way.
-    for (int c = 0; c < run.numChannels; c += 2)
+    for (int s = 0; s < run.length; s += chunkLength)
     {
-        if (run.numChannels - c >= 2)
-            renderChannels<reverse, 2> (run, places, c);
-        else
-            renderChannels<reverse, 1> (run, places, c);
+        const int valid = std::min (chunkLength, run.length - s);
+        const int count = (valid + n - 1) / n * n;
+
+        for (int first = 0; first < run.numGrains; first += n)
+            placeGroup<reverse> (run, lanes, first, s, count, valid, *run.workspace);
+
+        // Channels in pairs; each channel's sums are formed in slot order either way.
+        for (int c = 0; c < run.numChannels; c += 2)
+        {
+            if (run.numChannels - c >= 2)
+                renderChannels<reverse, 2> (run, *run.workspace, c, s, valid);
+            else
+                renderChannels<reverse, 1> (run, *run.workspace, c, s, valid);
+        }
     }
+
+    for (int g = 0; g < run.numGrains; ++g)
+        run.grains[g].phase = lanes.phase[g];
 }
 
 void RenderFrozenRun (const RunArgs& run)

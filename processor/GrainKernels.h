@@ -9,8 +9,20 @@ namespace GrainKernels
 {
     constexpr int maxRunGrains = 32;
 
-    // The phase rows: one row of maxRunGrains phases per sample of a run.
-    constexpr int phaseRowStride = maxRunGrains;
+    // Samples rendered per pass over the grains.
+    constexpr int chunkLength = 64;
+
+    // What the kernels work out about a chunk's reads before rendering it:
+    // per grain and sample, the read's place among the ring samples its
+    // vector reads and its fraction; per vector and grain, where those ring
+    // samples start, wrapped into the ring (or not, for the slow path).
+    struct Workspace
+    {
+        alignas (64) int places[maxRunGrains * chunkLength];
+        alignas (64) float fractions[maxRunGrains * chunkLength];
+        alignas (64) int windowStarts[maxRunGrains * chunkLength];
+        alignas (64) int unwrappedStarts[maxRunGrains * chunkLength];
+    };
 
     // A grain that plays throughout a run.
     struct RunGrain
@@ -34,7 +46,7 @@ namespace GrainKernels
         float* const* outputs;      // the host block's channels: input in, output out
         int outputStart;            // the run's first sample in the host block
         int numChannels;
-        float* phaseRows;           // working space for phaseRowStride * (length + 16) floats
+        Workspace* workspace;
     };
 
     // The window-weighted average of the grains, crossfaded with the input,

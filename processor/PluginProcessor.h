@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "GrainKernels.h"
 #include "SpliceSearch.h"
 
 #include <array>
@@ -155,17 +156,16 @@ private:
     float lfoValue = 0.0f;
     float lfoRandomValue = 0.0f;
 
-    // Working space of the sample stage (the heap block is sized in
-    // prepareToPlay). While frozen, runs of up to maxRunLength samples render
-    // together (see GrainEngine.cpp); the vector kernels read up to 16
-    // entries past a run's last sample. Runs as long as a common host block
+    // Working space of the sample stage. While frozen, runs of up to
+    // maxRunLength samples render together (see GrainEngine.cpp); the vector
+    // kernels read up to 16 entries past a run's last sample. Runs as long as a common host block
     // pay their setup (the grain list, the smoothers, each grain's place in
     // the ring) once per block rather than several times.
     static constexpr int maxRunLength = 512;
     static constexpr int runSpare = 16;
     int runShifts[maxRunLength + runSpare] {};
     float runFades[maxRunLength + runSpare] {};
-    juce::HeapBlock<float> runPhases;   // every grain's phase at every sample of a run
+    GrainKernels::Workspace runWorkspace;
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
     // Keeps what the splice search forms from the frozen recording between
