@@ -120,56 +120,80 @@ HWY_INLINE void transpose (D d, V* rows)
 }
 #endif
 
-// Stores N rows of N values (row k at rows + k * maxLanes) as columns: lane j
-// of every row to dest + j * chunkLength, in row order.
+// N rows of N values, one per sample of a vector with the grains side by
+// side, turned into columns (one per grain) on the way to the workspace. The
+// rows stay in registers where the target's vectors have a fixed size.
 template <typename T>
-HWY_INLINE void storeColumns (const T* rows, T* dest)
+class Rows
 {
-    const D d;
-    const hn::Rebind<T, D> dt;
+public:
+    using DT = hn::Rebind<T, D>;
+    using VT = hn::Vec<DT>;
 
    #if HWY_HAVE_SCALABLE
-    const size_t n = hn::Lanes (d);
+    void set (int k, VT row)    { hn::Store (row, DT(), lanes + k * (int) maxLanes); }
+    VT get (int k) const        { return hn::Load (DT(), lanes + k * (int) maxLanes); }
 
-    for (size_t j = 0; j < n; ++j)
-        for (size_t k = 0; k < n; ++k)
-            dest[j * chunkLength + k] = rows[k * maxLanes + j];
+    // Lane j of every row to dest + j * chunkLength, in row order.
+    void storeColumns (T* dest) const
+    {
+        const int n = (int) hn::Lanes (D());
+
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                dest[j * chunkLength + k] = lanes[k * (int) maxLanes + j];
+    }
+
+private:
+    HWY_ALIGN T lanes[maxLanes * maxLanes];
    #else
-    V columns[maxLanes];
+    void set (int k, VT row)    { rows[k] = row; }
+    VT get (int k) const        { return rows[k]; }
 
-    for (size_t k = 0; k < maxLanes; ++k)
-        columns[k] = hn::BitCast (d, hn::Load (dt, rows + k * maxLanes));
+    void storeColumns (T* dest) const
+    {
+        const D d;
+        V columns[maxLanes];
 
-    transpose<maxLanes> (d, columns);
+        for (size_t k = 0; k < maxLanes; ++k)
+            columns[k] = hn::BitCast (d, rows[k]);
 
-    for (size_t j = 0; j < maxLanes; ++j)
-        hn::StoreU (hn::BitCast (dt, columns[j]), dt, dest + j * chunkLength);
+        transpose<maxLanes> (d, columns);
+
+        for (size_t j = 0; j < maxLanes; ++j)
+            hn::StoreU (hn::BitCast (DT(), columns[j]), DT(), dest + j * chunkLength);
+    }
+
+private:
+    VT rows[maxLanes];
    #endif
-}
+};
 
 //==============================================================================
-// The grains' state as the passes read it, side by side.
+// The grains' state as the passes read it, side by side, and the scan
+// offset's steps over the chunk (from each vector's first sample).
 struct GrainLanes
 {
     HWY_ALIGN float phase[maxRunGrains];
     HWY_ALIGN float rate[maxRunGrains];
     HWY_ALIGN int32_t readBase[maxRunGrains];
+    int32_t shiftSteps[chunkLength];
 };
 
-// The first pass, for the N grains from `first`, over the chunk's `count`
-// samples from sample s of the run (whole vectors; the first `valid` of them
-// belong to the run, and only those advance the phases).
+// The first pass, for the N grains from `first` and the vector of N samples
+// from sample s + v of the run (the first `lanes` of them in the run; only
+// those advance the phases).
 //
 // A grain reads the ring nearly in order, so the N reads of one vector (and
 // their neighbours, one sample on in the reading direction) usually lie
 // within 2N ring samples: two plain loads and a lookup then replace 2N
-// scattered loads. The 2N samples start at the vector's lowest read. A vector
-// whose reads spread wider, or whose samples would cross the ring's end, is
-// marked to read through the slow path (wrapped one by one and gathered,
-// with the same values).
-template <bool reverse>
-HWY_INLINE void placeGroup (const RunArgs& run, GrainLanes& lanes, int first, int s, int count, int valid,
-                            Workspace& work)
+// scattered loads, and within N samples one of each will do. The samples
+// start at the vector's lowest read. A vector whose reads spread wider, or
+// whose samples would cross the ring's end, is marked to read through the
+// slow path (wrapped one by one and gathered, with the same values).
+template <bool reverse, bool full>
+HWY_INLINE void placeVector (const RunArgs& run, const GrainLanes& lanes, int first, int s, int v, int valid,
+                             VI base, V rate, V& phase, Workspace& work)
 {
     const D d;
     const DI di;
@@ -177,75 +201,96 @@ HWY_INLINE void placeGroup (const RunArgs& run, GrainLanes& lanes, int first, in
     const int n = (int) hn::Lanes (d);
     const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
     const auto ringLength = hn::Set (di, run.ringLength);
-    const auto lastStart = hn::Set (du, (uint32_t) (run.ringLength - 2 * n - 1));
-    const auto widest = hn::Set (di, 2 * n - 1);
-    const auto base = hn::Load (di, lanes.readBase + first);
-    const auto rate = hn::Load (d, lanes.rate + first);
-    auto phase = hn::Load (d, lanes.phase + first);
 
-    HWY_ALIGN int32_t steps[maxLanes * maxLanes];
-    HWY_ALIGN float fractions[maxLanes * maxLanes];
+    Rows<int32_t> places;
+    Rows<float> fractions;
 
-    for (int v = 0; v < count; v += n)
+    // Phases are never negative and stay far below 2^31.
+    const auto firstStep = hn::ConvertInRangeTo (di, phase);
+    auto lowest = hn::Zero (di);
+    auto highest = hn::Zero (di);
+
+    for (int k = 0; k < n; ++k)
     {
-        const int firstShift = run.shifts[s + v];
-        const auto firstStep = hn::ConvertInRangeTo (di, phase);
-        auto lowest = hn::Zero (di);
-        auto highest = hn::Zero (di);
+        const auto step = hn::ConvertInRangeTo (di, phase);
+        fractions.set (k, hn::Sub (phase, hn::ConvertTo (d, step)));
 
-        for (int k = 0; k < n; ++k)
+        // Each read's distance from the vector's first, in ring samples;
+        // samples past the run's end stay at the first.
+        auto distance = hn::Zero (di);
+
+        if (full || k < valid - v)
         {
-            // Phases are never negative and stay far below 2^31.
-            const auto step = hn::ConvertInRangeTo (di, phase);
-            hn::Store (hn::Sub (phase, hn::ConvertTo (d, step)), d, fractions + k * (int) maxLanes);
-
-            // Each read's distance from the vector's first, in ring samples.
-            auto distance = hn::Zero (di);
-
-            if (v + k < valid)
-            {
-                const auto moved = reverse ? hn::Sub (firstStep, step) : hn::Sub (step, firstStep);
-                distance = hn::Add (moved, hn::Set (di, run.shifts[s + v + k] - firstShift));
-                phase = hn::Add (phase, rate);
-            }
-
-            lowest = hn::Min (lowest, distance);
-            highest = hn::Max (highest, distance);
-            hn::Store (distance, di, steps + k * (int) maxLanes);
+            const auto moved = reverse ? hn::Sub (firstStep, step) : hn::Sub (step, firstStep);
+            distance = hn::Add (moved, hn::Set (di, lanes.shiftSteps[v + k]));
+            phase = hn::Add (phase, rate);
         }
 
-        // The window's start: the vector's lowest read, wrapped into the ring.
-        const auto firstRead = hn::Add (reverse ? hn::Sub (base, firstStep) : hn::Add (base, firstStep),
-                                        hn::Set (di, firstShift));
-        const auto unwrappedStart = hn::Add (firstRead, lowest);
-        auto start = hn::IfThenElse (hn::IsNegative (unwrappedStart), hn::Add (unwrappedStart, ringLength), unwrappedStart);
-        start = hn::IfThenElse (hn::Lt (start, ringLength), start, hn::Sub (start, ringLength));
-
-        // Unsigned, so that a start below the ring counts as outside.
-        const auto inRing = hn::RebindMask (di, hn::Le (hn::BitCast (du, hn::Sub (start, hn::Set (di, below))), lastStart));
-        const auto spread = hn::Sub (highest, lowest);
-        const auto narrow = hn::Le (spread, widest);
-        const auto oneTableStart = hn::IfThenElse (hn::Lt (spread, hn::Set (di, n)), hn::Add (start, hn::Set (di, oneTable)), start);
-        const auto windowStart = hn::IfThenElse (hn::And (inRing, narrow), oneTableStart, hn::Set (di, noWindow));
-
-        const int vector = v / n;
-        hn::StoreU (windowStart, di, work.windowStarts + vector * maxRunGrains + first);
-        hn::StoreU (unwrappedStart, di, work.unwrappedStarts + vector * maxRunGrains + first);
-
-        // Places among the 2N samples.
-        for (int k = 0; k < n; ++k)
-            hn::Store (hn::Sub (hn::Load (di, steps + k * (int) maxLanes), lowest), di, steps + k * (int) maxLanes);
-
-        storeColumns (steps, work.places + first * chunkLength + v);
-        storeColumns (fractions, work.fractions + first * chunkLength + v);
+        lowest = hn::Min (lowest, distance);
+        highest = hn::Max (highest, distance);
+        places.set (k, distance);
     }
 
-    hn::Store (phase, d, lanes.phase + first);
+    // The window's start: the vector's lowest read, wrapped into the ring.
+    const auto firstRead = hn::Add (reverse ? hn::Sub (base, firstStep) : hn::Add (base, firstStep),
+                                    hn::Set (di, run.shifts[s + v]));
+    const auto unwrappedStart = hn::Add (firstRead, lowest);
+    auto start = hn::IfThenElse (hn::IsNegative (unwrappedStart), hn::Add (unwrappedStart, ringLength), unwrappedStart);
+    start = hn::IfThenElse (hn::Lt (start, ringLength), start, hn::Sub (start, ringLength));
+
+    // Unsigned, so that a start below the ring counts as outside.
+    const auto lastStart = hn::Set (du, (uint32_t) (run.ringLength - 2 * n - 1));
+    const auto inRing = hn::RebindMask (di, hn::Le (hn::BitCast (du, hn::Sub (start, hn::Set (di, below))), lastStart));
+    const auto spread = hn::Sub (highest, lowest);
+    const auto narrow = hn::Le (spread, hn::Set (di, 2 * n - 1));
+    const auto oneTableStart = hn::IfThenElse (hn::Lt (spread, hn::Set (di, n)), hn::Add (start, hn::Set (di, oneTable)), start);
+    const auto windowStart = hn::IfThenElse (hn::And (inRing, narrow), oneTableStart, hn::Set (di, noWindow));
+
+    const int vector = v / n;
+    hn::StoreU (windowStart, di, work.windowStarts + vector * maxRunGrains + first);
+    hn::StoreU (unwrappedStart, di, work.unwrappedStarts + vector * maxRunGrains + first);
+
+    // Places among the window's samples.
+    for (int k = 0; k < n; ++k)
+        places.set (k, hn::Sub (places.get (k), lowest));
+
+    places.storeColumns (work.places + first * chunkLength + v);
+    fractions.storeColumns (work.fractions + first * chunkLength + v);
+}
+
+// The first pass over the chunk's samples from sample s, of which the first
+// `valid` belong to the run.
+template <bool reverse>
+HWY_INLINE void placeChunk (const RunArgs& run, GrainLanes& lanes, int s, int valid, Workspace& work)
+{
+    const D d;
+    const DI di;
+    const int n = (int) hn::Lanes (d);
+    const int whole = valid / n * n;
+
+    for (int v = 0; v < valid; v += n)
+        for (int k = 0; k < n && v + k < valid; ++k)
+            lanes.shiftSteps[v + k] = run.shifts[s + v + k] - run.shifts[s + v];
+
+    for (int first = 0; first < run.numGrains; first += n)
+    {
+        const auto base = hn::Load (di, lanes.readBase + first);
+        const auto rate = hn::Load (d, lanes.rate + first);
+        auto phase = hn::Load (d, lanes.phase + first);
+
+        for (int v = 0; v < whole; v += n)
+            placeVector<reverse, true> (run, lanes, first, s, v, valid, base, rate, phase, work);
+
+        if (whole < valid)
+            placeVector<reverse, false> (run, lanes, first, s, whole, valid, base, rate, phase, work);
+
+        hn::Store (phase, d, lanes.phase + first);
+    }
 }
 
 //==============================================================================
 // Both reads of one grain for N samples of one channel, gathered one by one:
-// for reads that do not lie together (see placeGroup).
+// for reads that do not lie together (see placeVector).
 HWY_NOINLINE void wrapReads (VI readA, bool reverse, int ringLength, int32_t* indexA, int32_t* indexB)
 {
     const DI di;
@@ -425,8 +470,6 @@ HWY_INLINE void renderChannels (const RunArgs& run, const Workspace& work, int c
 template <bool reverse>
 HWY_INLINE void renderRun (const RunArgs& run)
 {
-    const int n = (int) hn::Lanes (D());
-
     // Columns past the last grain hold no grain; they are worked out but
     // never read.
     GrainLanes lanes {};
@@ -448,10 +491,8 @@ HWY_INLINE void renderRun (const RunArgs& run)
     for (int s = 0; s < run.length; s += chunkLength)
     {
         const int valid = std::min (chunkLength, run.length - s);
-        const int count = (valid + n - 1) / n * n;
 
-        for (int first = 0; first < run.numGrains; first += n)
-            placeGroup<reverse> (run, lanes, first, s, count, valid, *run.workspace);
+        placeChunk<reverse> (run, lanes, s, valid, *run.workspace);
 
         // Channels in pairs; each channel's sums are formed in slot order either way.
         for (int c = 0; c < run.numChannels; c += 2)
