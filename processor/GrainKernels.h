@@ -10,7 +10,7 @@ namespace GrainKernels
     constexpr int maxRunGrains = 32;
 
     // Samples rendered per pass over the grains.
-    constexpr int chunkLength = 64;
+    constexpr int chunkLength = 256;
 
     // What the kernels work out about a chunk's reads before rendering it:
     // per grain and sample, the read's place among the ring samples its
