@@ -114,7 +114,7 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
     run.outputs = buffer.getArrayOfWritePointers();
     run.outputStart = start;
     run.numChannels = block.numChannels;
-    run.workspace = &runWorkspace;
+    run.workspace = runWorkspace.get();
     GrainKernels::renderFrozenRun (run);
 
     for (int p = 0; p < numPlaying; ++p)

@@ -165,7 +165,7 @@ private:
     static constexpr int runSpare = 16;
     int runShifts[maxRunLength + runSpare] {};
     float runFades[maxRunLength + runSpare] {};
-    GrainKernels::Workspace runWorkspace;
+    std::unique_ptr<GrainKernels::Workspace> runWorkspace = std::make_unique<GrainKernels::Workspace>();
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
     // Keeps what the splice search forms from the frozen recording between
