@@ -181,8 +181,8 @@ struct GrainLanes
 };
 
 // The first pass, for the N grains from `first` and the vector of N samples
-// from sample s + v of the run (the first `lanes` of them in the run; only
-// those advance the phases).
+// from sample s + v of the run. Only the chunk's first `valid` samples belong
+// to the run, and only those advance the phases.
 //
 // A grain reads the ring nearly in order, so the N reads of one vector (and
 // their neighbours, one sample on in the reading direction) usually lie
@@ -331,11 +331,21 @@ struct ChunkSums
     HWY_ALIGN float gain[chunkLength];
 };
 
-// Grain g's share of the N samples of vector v of the chunk from sample s
-// (the first `lanes` of them): its gain and its weighted reads, added to
-// the sums.
+// What the second pass reads for one grain over a chunk, held apart from
+// the run so that it stays in registers.
+struct GrainReads
+{
+    const float* window;            // its gains from the chunk's first sample
+    const float* fractions;         // its column in the workspace
+    const int* places;
+    const int* windowStarts;        // its vector 0 entry (then one per maxRunGrains)
+    const int* unwrappedStarts;
+};
+
+// A grain's share of the N samples of vector v of the chunk (the first
+// `lanes` of them): its gain and its weighted reads, added to the sums.
 template <bool reverse, int numChannels, bool full>
-HWY_INLINE void addVector (const RunArgs& run, const Workspace& work, int g, int s, int v, int lanes,
+HWY_INLINE void addVector (const GrainReads& grain, int v, int lanes, int ringLength,
                            const float* ring0, const float* ring1, ChunkSums& sums)
 {
     const D d;
@@ -343,15 +353,13 @@ HWY_INLINE void addVector (const RunArgs& run, const Workspace& work, int g, int
     const int n = (int) hn::Lanes (d);
     const int step = reverse ? -1 : 1;
     const int below = reverse ? 1 : 0;
-    const auto lastStart = (unsigned) (run.ringLength - 2 * n - 1);
-    const int column = g * chunkLength + v;
-    const int vector = (v / n) * maxRunGrains + g;
+    const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
+    const int vector = (v / n) * maxRunGrains;
 
-    const float* window = run.grains[g].window + s + v;
-    const auto gain = full ? hn::LoadU (d, window) : hn::LoadN (d, window, (size_t) lanes);
-    const auto fraction = hn::LoadU (d, work.fractions + column);
-    const auto place = hn::LoadU (di, work.places + column);
-    const int start = work.windowStarts[vector];
+    const auto gain = full ? hn::LoadU (d, grain.window + v) : hn::LoadN (d, grain.window + v, (size_t) lanes);
+    const auto fraction = hn::LoadU (d, grain.fractions + v);
+    const auto place = hn::LoadU (di, grain.places + v);
+    const int start = grain.windowStarts[vector];
     V value0, value1;
 
     if (start >= oneTable)
@@ -382,7 +390,7 @@ HWY_INLINE void addVector (const RunArgs& run, const Workspace& work, int g, int
     {
         HWY_ALIGN int32_t indexA[maxLanes];
         HWY_ALIGN int32_t indexB[maxLanes];
-        wrapReads (hn::Add (place, hn::Set (di, work.unwrappedStarts[vector])), reverse, run.ringLength, indexA, indexB);
+        wrapReads (hn::Add (place, hn::Set (di, grain.unwrappedStarts[vector])), reverse, ringLength, indexA, indexB);
         const auto gatherA = hn::Load (di, indexA);
         const auto gatherB = hn::Load (di, indexB);
 
@@ -447,11 +455,14 @@ HWY_INLINE void renderChannels (const RunArgs& run, const Workspace& work, int c
 
     for (int g = 0; g < run.numGrains; ++g)
     {
+        const GrainReads grain { run.grains[g].window + s, work.fractions + g * chunkLength, work.places + g * chunkLength,
+                                 work.windowStarts + g, work.unwrappedStarts + g };
+
         for (int v = 0; v < whole; v += n)
-            addVector<reverse, numChannels, true> (run, work, g, s, v, n, ring0, ring1, sums);
+            addVector<reverse, numChannels, true> (grain, v, n, run.ringLength, ring0, ring1, sums);
 
         if (whole < valid)
-            addVector<reverse, numChannels, false> (run, work, g, s, whole, valid - whole, ring0, ring1, sums);
+            addVector<reverse, numChannels, false> (grain, whole, valid - whole, run.ringLength, ring0, ring1, sums);
     }
 
     for (int c = 0; c < numChannels; ++c)
