@@ -58,7 +58,16 @@ constexpr int32_t noWindow = -(1 << 30);
 constexpr int32_t oneTable = 1 << 29;
 
 //==============================================================================
-#if ! HWY_HAVE_SCALABLE
+// Whether the compiler knows the size of the target's vectors, so that they
+// can be kept in arrays. SVE's vectors are sizeless even at a fixed width.
+#undef KRYOFAL_SIZED_VECTORS
+#if HWY_HAVE_SCALABLE || HWY_TARGET_IS_SVE
+ #define KRYOFAL_SIZED_VECTORS 0
+#else
+ #define KRYOFAL_SIZED_VECTORS 1
+#endif
+
+#if KRYOFAL_SIZED_VECTORS
 // Turns N rows (one per sample, lanes across grains) into N columns (one per
 // grain, lanes across samples). Four and eight lanes (SSE and NEON, AVX2)
 // interleave within 128-bit blocks and then swap block halves; other widths
@@ -130,7 +139,7 @@ public:
     using DT = hn::Rebind<T, D>;
     using VT = hn::Vec<DT>;
 
-   #if HWY_HAVE_SCALABLE
+   #if ! KRYOFAL_SIZED_VECTORS
     void set (int k, VT row)    { hn::Store (row, DT(), lanes + k * (int) maxLanes); }
     VT get (int k) const        { return hn::Load (DT(), lanes + k * (int) maxLanes); }
 
@@ -147,6 +156,10 @@ public:
 private:
     HWY_ALIGN T lanes[maxLanes * maxLanes];
    #else
+    // Written out, so that it is compiled for the target (GCC leaves the
+    // implicit one without the target's options).
+    Rows() {}
+
     void set (int k, VT row)    { rows[k] = row; }
     VT get (int k) const        { return rows[k]; }
 
