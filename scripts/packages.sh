@@ -13,6 +13,7 @@ KRYOFAL_PACKAGES=(
     xvfb xauth xdotool imagemagick x11-utils fonts-liberation python3
     python3-pil python3-numpy librsvg2-bin
     chromium
+    g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()
