@@ -1,10 +1,8 @@
 #include "processor/GrainKernels.h"
-
-#include <hwy/targets.h>
+#include "processor/VectorTargets.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 // Renders a fixed set of frozen runs with the grain kernels at each
@@ -164,26 +162,18 @@ namespace
 
 int main (int argc, char** argv)
 {
-    // Read before any forcing, which changes what it answers.
-    const std::int64_t available = hwy::SupportedTargets();
-
     for (int a = 1; a < argc; ++a)
     {
-        const std::string name = argv[a];
-        std::int64_t bits = 0;
+        const auto target = VectorTargets::find (argv[a]);
 
-        for (int bit = 0; bit < 63; ++bit)
-            if (name == hwy::TargetName ((std::int64_t) 1 << bit))
-                bits = (std::int64_t) 1 << bit;
-
-        if ((available & bits) == 0)
+        if ((target.bits & VectorTargets::processorMask()) == 0)
         {
-            std::printf ("%s not available\n", name.c_str());
+            std::printf ("%s not available\n", argv[a]);
             continue;
         }
 
-        hwy::SetSupportedTargetsForTest (bits);
-        std::printf ("%s %016llx\n", name.c_str(), (unsigned long long) renderScenarios());
+        VectorTargets::ScopedTarget forced (target.bits);
+        std::printf ("%s %016llx\n", argv[a], (unsigned long long) renderScenarios());
     }
 
     return 0;
