@@ -1,7 +1,5 @@
 #include "PluginProcessor.h"
 
-#include "GrainKernels.h"
-
 //==============================================================================
 // Sizes, clears and resets every part of the engine. All storage processBlock
 // uses is sized here (the window table and the splice search's working space

@@ -48,6 +48,7 @@ using VI = hn::Vec<DI>;
 
 constexpr size_t maxLanes = hn::MaxLanes (D());
 static_assert (chunkLength % maxLanes == 0 && maxRunGrains % maxLanes == 0, "vectors must tile the workspace");
+static_assert (maxLanes >= (size_t) minVectorLanes, "the workspace has room for chunkLength / minVectorLanes vectors");
 
 // A window start no vector has: a vector marked with it reads through the
 // slow path.

@@ -12,6 +12,11 @@ namespace GrainKernels
     // Samples rendered per pass over the grains.
     constexpr int chunkLength = 256;
 
+    // The fewest samples a kernel puts side by side (every target Highway
+    // builds for x86 and ARM has at least four float lanes).
+    constexpr int minVectorLanes = 4;
+    constexpr int maxChunkVectors = chunkLength / minVectorLanes;
+
     // What the kernels work out about a chunk's reads before rendering it:
     // per grain and sample, the read's place among the ring samples its
     // vector reads and its fraction; per vector and grain, where those ring
@@ -20,8 +25,8 @@ namespace GrainKernels
     {
         alignas (64) int places[maxRunGrains * chunkLength];
         alignas (64) float fractions[maxRunGrains * chunkLength];
-        alignas (64) int windowStarts[maxRunGrains * chunkLength];
-        alignas (64) int unwrappedStarts[maxRunGrains * chunkLength];
+        alignas (64) int windowStarts[maxChunkVectors * maxRunGrains];
+        alignas (64) int unwrappedStarts[maxChunkVectors * maxRunGrains];
     };
 
     // A grain that plays throughout a run.

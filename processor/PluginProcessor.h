@@ -158,9 +158,10 @@ private:
 
     // Working space of the sample stage. While frozen, runs of up to
     // maxRunLength samples render together (see GrainEngine.cpp); the vector
-    // kernels read up to 16 entries past a run's last sample. Runs as long as a common host block
-    // pay their setup (the grain list, the smoothers, each grain's place in
-    // the ring) once per block rather than several times.
+    // kernels read up to 16 entries past a run's last sample. Runs as long
+    // as a common host block pay their setup (the grain list, the smoothers,
+    // each grain's place in the ring) once per block rather than several
+    // times. The kernels' workspace is made with the instance.
     static constexpr int maxRunLength = 512;
     static constexpr int runSpare = 16;
     int runShifts[maxRunLength + runSpare] {};
