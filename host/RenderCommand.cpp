@@ -255,7 +255,7 @@ namespace
 HostCommand makeRenderCommand()
 {
     return { { "render" },
-             "process a WAV file or a generated signal through the plug-in and write a WAV file",
+             "process a WAV file (refused if its header announces more samples than it holds) or a generated signal through the plug-in and write a WAV file",
              { { "--plugin", HostOption::Kind::value, "BUNDLE" },
                { "--input", HostOption::Kind::value, "FILE.wav" },
                { "--generate", HostOption::Kind::value, "tone|chord|noise|silence" },

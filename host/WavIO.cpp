@@ -2,6 +2,135 @@
 
 #include "HostCommandLine.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace
+{
+    /** Where a WAV file's samples start and how many bytes its header gives them. */
+    struct DataChunk
+    {
+        juce::int64 start = 0;
+        juce::int64 numBytes = 0;
+    };
+
+    bool readChunkId (juce::InputStream& in, const char* expected)
+    {
+        char id[4] {};
+        return in.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
+    }
+
+    /** The data chunk that the framework's WAV reader plays, found by walking the
+        chunks as it does: the last "data" chunk in the RIFF (or RF64) list, an
+        RF64 file's size coming from its "ds64" chunk, each chunk followed by its
+        pad byte, and the walk ending where the reader's does. Only the chunks'
+        headers are read.
+    */
+    std::optional<DataChunk> findDataChunk (juce::InputStream& in)
+    {
+        char fileId[4] {};
+
+        if (in.read (fileId, 4) != 4)
+            return {};
+
+        const auto isRf64 = std::memcmp (fileId, "RF64", 4) == 0;
+
+        if (! isRf64 && std::memcmp (fileId, "RIFF", 4) != 0)
+            return {};
+
+        const auto riffSize = (juce::uint32) in.readInt();    // RF64 gives its own in "ds64"
+        const auto listStart = in.getPosition();
+        auto listEnd = (juce::uint64) riffSize + (juce::uint64) listStart;
+        juce::int64 rf64DataSize = 0;
+
+        if (! readChunkId (in, "WAVE"))
+            return {};
+
+        if (isRf64)
+        {
+            if (! readChunkId (in, "ds64"))
+                return {};
+
+            const auto size = (juce::uint32) in.readInt();
+
+            if (size < 28)
+                return {};
+
+            const auto chunkEnd = in.getPosition() + size + (size & 1);
+            listEnd = (juce::uint64) in.readInt64() + (juce::uint64) listStart;
+            rf64DataSize = in.readInt64();
+            in.setPosition (chunkEnd);
+        }
+
+        // The chunks the reader reads; an empty chunk of any other kind ends its walk.
+        static const char* const kindsRead[] = { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ",
+                                                 "axml", "iXML", "LIST", "acid", "Trkn" };
+        std::optional<DataChunk> found;
+
+        while ((juce::uint64) in.getPosition() < listEnd && ! in.isExhausted())
+        {
+            char id[4] {};
+
+            if (in.read (id, 4) != 4)
+                break;
+
+            const auto size = (juce::uint32) in.readInt();
+            const auto bodyStart = in.getPosition();
+            auto chunkEnd = bodyStart + size + (size & 1);
+
+            if (std::memcmp (id, "data", 4) == 0)
+            {
+                found = DataChunk { bodyStart, isRf64 ? rf64DataSize : (juce::int64) size };
+
+                if (isRf64 && rf64DataSize > 0)
+                {
+                    // The walk ends at the end of the file, however far beyond it the size reaches.
+                    if (rf64DataSize >= in.getTotalLength() - bodyStart)
+                        break;
+
+                    chunkEnd = bodyStart + rf64DataSize + (rf64DataSize & 1);
+                }
+            }
+            else if (size == 0 && std::none_of (std::begin (kindsRead), std::end (kindsRead),
+                                                [&id] (const char* kind) { return std::memcmp (id, kind, 4) == 0; }))
+            {
+                break;
+            }
+
+            in.setPosition (chunkEnd);
+        }
+
+        return found;
+    }
+
+    /** The framework's reader plays whatever length the header gives the
+        samples, and reads silence for the part beyond the end of the file: a
+        header that announces more than the file holds (a cut recording, a
+        damaged header) would have a render run on for hours. Such a file is
+        refused, with what the header says and what the file holds.
+    */
+    juce::Result checkSamplesAreInFile (const juce::File& file, const juce::AudioFormatReader& reader)
+    {
+        const auto shownPath = file.getFullPathName().quoted();
+        const auto stream = file.createInputStream();
+        const auto chunk = stream != nullptr ? findDataChunk (*stream) : std::nullopt;
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+
+        if (! chunk.has_value() || bytesPerFrame <= 0 || chunk->numBytes / bytesPerFrame != reader.lengthInSamples)
+            return juce::Result::fail ("cannot find where the samples of " + shownPath + " lie");
+
+        const auto bytesInFile = juce::jmax ((juce::int64) 0, file.getSize() - chunk->start);
+
+        if (chunk->numBytes > bytesInFile)
+            return juce::Result::fail (shownPath + " is cut short: its header announces " + juce::String (chunk->numBytes)
+                                       + " bytes of samples, but the file holds " + juce::String (bytesInFile)
+                                       + " (" + juce::String (bytesInFile / bytesPerFrame) + " frames)");
+
+        return juce::Result::ok();
+    }
+}
+
 //==============================================================================
 juce::Result WavFileSource::open (const juce::File& file, std::unique_ptr<WavFileSource>& result)
 {
@@ -42,6 +171,9 @@ juce::Result WavFileSource::open (const juce::File& file, std::unique_ptr<WavFil
 
     if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= (double) HostCommandLine::maxSampleRate))
         return juce::Result::fail (shownPath + " has an unusable sample rate (" + juce::String (reader->sampleRate) + " Hz)");
+
+    if (auto inFile = checkSamplesAreInFile (file, *reader); inFile.failed())
+        return inFile;
 
     result.reset (new WavFileSource());
     result->file = file;

@@ -36,26 +36,20 @@ namespace
     /** A WAV file whose format chunk says what is given, with 480 zero bytes of samples. */
     void writeWavWithHeader (const juce::File& file, int formatTag, int numChannels, int bitsPerSample)
     {
-        constexpr int sampleRate = 48000, dataSize = 480;
-        const auto blockAlign = numChannels * ((bitsPerSample + 7) / 8);
+        writeRiffFile (file, { makeFormatChunk (formatTag, numChannels, bitsPerSample, 48000),
+                               { "data", juce::MemoryBlock (480, true) } });
+    }
 
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (4 + 8 + 16 + 8 + dataSize);
-        out.write ("WAVE", 4);
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort ((short) formatTag);
-        out.writeShort ((short) (juce::uint16) numChannels);
-        out.writeInt (sampleRate);
-        out.writeInt (sampleRate * blockAlign);
-        out.writeShort ((short) (juce::uint16) blockAlign);
-        out.writeShort ((short) bitsPerSample);
-        out.write ("data", 4);
-        out.writeInt (dataSize);
-        out.writeRepeatedByte (0, dataSize);
-
-        file.replaceWithData (out.getData(), out.getDataSize());
+    /** 4,800 frames of 16-bit stereo samples (19,200 bytes) in a data chunk whose
+        header gives it another size, with whatever chunks follow it.
+    */
+    void writeWavWithDataSize (const juce::File& file, juce::uint64 announcedSize,
+                               std::vector<RiffChunk> chunksAfter = {}, bool asRf64 = false)
+    {
+        constexpr int pcm = 1;
+        std::vector<RiffChunk> chunks { makeFormatChunk (pcm, 2, 16, 48000), { "data", makeNoiseBytes (19200), announcedSize } };
+        chunks.insert (chunks.end(), chunksAfter.begin(), chunksAfter.end());
+        writeRiffFile (file, chunks, asRf64);
     }
 
     /** The files the bad command lines point at. */
@@ -86,6 +80,15 @@ namespace
         writeWavWithHeader (scratch.getFile ("seven-bit.wav"), pcm, 2, 7);
         writeWavWithHeader (scratch.getFile ("half-float.wav"), ieeeFloat, 2, 16);
         writeWavWithHeader (scratch.getFile ("most-channels.wav"), pcm, 65535, 16);
+
+        // Headers that announce more samples than the file holds; the reader
+        // would play silence for the rest, for hours at 0xfffffff0 bytes.
+        writeWavWithDataSize (scratch.getFile ("data-beyond-file.wav"), 0xfffffff0u);
+        writeWavWithDataSize (scratch.getFile ("data-one-byte-beyond.wav"), 19201);
+        writeWavWithDataSize (scratch.getFile ("data-odd-size-beyond.wav"), 0x7fffffffu);
+        writeWavWithDataSize (scratch.getFile ("data-beyond-before-list.wav"), 1 << 20,
+                              { { "LIST", juce::MemoryBlock ("INFOISFT\x06\0\0\0kryof\0", 18) } });
+        writeWavWithDataSize (scratch.getFile ("rf64-data-beyond-file.wav"), 0x100000000u, {}, true);
     }
 
     juce::StringArray fillIn (const std::vector<const char*>& arguments, const ScratchFolder& scratch)
@@ -194,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P (
         BadCommandLine { "MostChannelsAHeaderCanSay", { "render", "--plugin", "{plugin}", "--input", "{scratch}/most-channels.wav", "--output", "{scratch}/out.wav" }, "has 65535 channels" },
         BadCommandLine { "SevenBitWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/seven-bit.wav", "--output", "{scratch}/out.wav" }, "has 7-bit samples" },
         BadCommandLine { "SixteenBitFloatWav", { "render", "--plugin", "{plugin}", "--input", "{scratch}/half-float.wav", "--output", "{scratch}/out.wav" }, "has 16-bit floating-point samples" },
+        BadCommandLine { "DataChunkBeyondTheFile", { "render", "--plugin", "{plugin}", "--input", "{scratch}/data-beyond-file.wav", "--output", "{scratch}/out.wav" },
+                         "is cut short: its header announces 4294967280 bytes of samples, but the file holds 19200 (4800 frames)" },
+        BadCommandLine { "DataChunkOneByteBeyondTheFile", { "render", "--plugin", "{plugin}", "--input", "{scratch}/data-one-byte-beyond.wav", "--output", "{scratch}/out.wav" }, "announces 19201 bytes of samples, but the file holds 19200" },
+        BadCommandLine { "DataChunkOfOddSizeBeyondTheFile", { "render", "--plugin", "{plugin}", "--input", "{scratch}/data-odd-size-beyond.wav", "--output", "{scratch}/out.wav" }, "announces 2147483647 bytes of samples" },
+        BadCommandLine { "DataChunkBeyondTheFileBeforeAnotherChunk", { "render", "--plugin", "{plugin}", "--input", "{scratch}/data-beyond-before-list.wav", "--output", "{scratch}/out.wav" },
+                         "announces 1048576 bytes of samples, but the file holds 19226 (4806 frames)" },
+        BadCommandLine { "Rf64DataChunkBeyondTheFile", { "render", "--plugin", "{plugin}", "--input", "{scratch}/rf64-data-beyond-file.wav", "--output", "{scratch}/out.wav" }, "announces 4294967296 bytes of samples, but the file holds 19200" },
         BadCommandLine { "WavAtAnotherRate", { "render", "--plugin", "{plugin}", "--input", "{scratch}/at44k.wav", "--sample-rate", "48000", "--output", "{scratch}/out.wav" }, "does not resample" },
         BadCommandLine { "WavWithSeconds", { "render", "--plugin", "{plugin}", "--input", "{scratch}/at44k.wav", "--seconds", "1", "--output", "{scratch}/out.wav" }, "--seconds goes with --generate" },
         BadCommandLine { "SampleRateZero", renderWithSampleRate ("0"), "is not a sample rate" },

@@ -232,3 +232,80 @@ juce::AudioBuffer<float> makeNoise (int numChannels, int numFrames)
 
     return noise;
 }
+
+//==============================================================================
+RiffChunk makeFormatChunk (int formatTag, int numChannels, int bitsPerSample, int sampleRate)
+{
+    const auto blockAlign = numChannels * ((bitsPerSample + 7) / 8);
+
+    juce::MemoryOutputStream out;
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) (juce::uint16) numChannels);
+    out.writeInt (sampleRate);
+    out.writeInt (sampleRate * blockAlign);
+    out.writeShort ((short) (juce::uint16) blockAlign);
+    out.writeShort ((short) bitsPerSample);
+    return { "fmt ", out.getMemoryBlock() };
+}
+
+juce::MemoryBlock makeNoiseBytes (size_t numBytes)
+{
+    juce::MemoryBlock bytes (numBytes);
+    juce::Random random (4321);
+
+    for (size_t i = 0; i < numBytes; ++i)
+        bytes[i] = (char) random.nextInt (256);
+
+    return bytes;
+}
+
+void writeRiffFile (const juce::File& file, const std::vector<RiffChunk>& chunks, bool asRf64)
+{
+    const auto announcedSize = [] (const RiffChunk& chunk) { return chunk.announcedSize.value_or ((juce::uint64) chunk.bytes.getSize()); };
+
+    juce::MemoryOutputStream list;
+
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        const auto& chunk = chunks[i];
+        const auto isRf64Data = asRf64 && juce::String (chunk.id) == "data";
+
+        list.write (chunk.id, 4);
+        list.writeInt (isRf64Data ? -1 : (int) (juce::uint32) announcedSize (chunk));
+        list << chunk.bytes;
+
+        if (chunk.bytes.getSize() % 2 != 0 && i + 1 < chunks.size())
+            list.writeByte (0);
+    }
+
+    juce::MemoryOutputStream out;
+
+    if (asRf64)
+    {
+        juce::uint64 dataSize = 0;
+
+        for (auto& chunk : chunks)
+            if (juce::String (chunk.id) == "data")
+                dataSize = announcedSize (chunk);
+
+        constexpr int ds64Size = 28;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVE", 4);
+        out.write ("ds64", 4);
+        out.writeInt (ds64Size);
+        out.writeInt64 ((juce::int64) (4 + 8 + ds64Size + list.getDataSize()));    // the RIFF size
+        out.writeInt64 ((juce::int64) dataSize);
+        out.writeInt64 (0);                                                         // sample count, unused
+        out.writeInt (0);                                                           // no table
+    }
+    else
+    {
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + list.getDataSize()));
+        out.write ("WAVE", 4);
+    }
+
+    out << list.getMemoryBlock();
+    file.replaceWithData (out.getData(), out.getDataSize());
+}

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,3 +71,27 @@ void writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& sampl
 
 /** Stereo white noise between -0.5 and 0.5, the same every time. */
 juce::AudioBuffer<float> makeNoise (int numChannels, int numFrames);
+
+//==============================================================================
+/** One chunk of a WAV file built by hand: its four-character id, its bytes,
+    and the size its header gives (the bytes' own size unless one is given).
+*/
+struct RiffChunk
+{
+    const char* id;
+    juce::MemoryBlock bytes;
+    std::optional<juce::uint64> announcedSize = {};
+};
+
+/** A 16-byte "fmt " chunk. */
+RiffChunk makeFormatChunk (int formatTag, int numChannels, int bitsPerSample, int sampleRate);
+
+/** So many bytes of noise, the same every time. */
+juce::MemoryBlock makeNoiseBytes (size_t numBytes);
+
+/** Writes "RIFF", the size of what follows, "WAVE" and the chunks, padding each
+    chunk of odd size but the last (many writers leave the last unpadded). An
+    RF64 file starts "RF64" instead and has a "ds64" chunk first, which gives
+    the data chunk's size; the data chunk's own size field then reads 0xffffffff.
+*/
+void writeRiffFile (const juce::File& file, const std::vector<RiffChunk>& chunks, bool asRf64 = false);

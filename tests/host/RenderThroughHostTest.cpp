@@ -153,6 +153,65 @@ TEST (RenderThroughHostTest, GeneratedToneIsA440HertzSineAtHalfScale)
 }
 
 //==============================================================================
+/** A WAV file laid out in one of the ways the framework's reader accepts,
+    whose samples all lie in the file.
+*/
+struct WavLayout
+{
+    const char* name;
+    int numChannels, bitsPerSample, numDataBytes;
+    std::vector<RiffChunk> chunksAfterData;
+    bool asRf64;
+    int expectedFrames;
+};
+
+void PrintTo (const WavLayout& layout, std::ostream* out)     { *out << layout.name; }
+
+class WavLayoutTest  : public ::testing::TestWithParam<WavLayout> {};
+
+TEST_P (WavLayoutTest, EveryFrameInTheFileIsRendered)
+{
+    // Not frozen and fully wet, the effect plays its input as the reader reads it.
+    const auto& layout = GetParam();
+    ScratchFolder scratch;
+    const auto input = scratch.getFile ("in.wav");
+
+    constexpr int pcm = 1;
+    std::vector<RiffChunk> chunks { makeFormatChunk (pcm, layout.numChannels, layout.bitsPerSample, 48000),
+                                    { "data", makeNoiseBytes ((size_t) layout.numDataBytes) } };
+    chunks.insert (chunks.end(), layout.chunksAfterData.begin(), layout.chunksAfterData.end());
+    writeRiffFile (input, chunks, layout.asRf64);
+
+    const auto run = render ({ "--input", input.getFullPathName() }, scratch.getFile ("out.wav"));
+    ASSERT_TRUE (run.succeeded()) << run.describe();
+    EXPECT_EQ (run.getErrorLines().size(), 0) << run.standardError;
+
+    const auto expected = readWavFile (input);
+    const auto output = readWavFile (scratch.getFile ("out.wav"));
+    ASSERT_EQ (expected.samples.getNumSamples(), layout.expectedFrames);
+    ASSERT_EQ (output.samples.getNumSamples(), layout.expectedFrames);
+
+    // A mono file is played on both channels.
+    juce::AudioBuffer<float> stereo (2, layout.expectedFrames);
+    stereo.copyFrom (0, 0, expected.samples, 0, 0, layout.expectedFrames);
+    stereo.copyFrom (1, 0, expected.samples, layout.numChannels - 1, 0, layout.expectedFrames);
+    EXPECT_EQ (firstDifferingFrame (output.samples, stereo), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Layouts, WavLayoutTest,
+    ::testing::Values (
+        // An odd data chunk that ends the file without its pad byte.
+        WavLayout { "OddSizedLastChunkWithoutPadByte", 1, 8, 4801, {}, false, 4801 },
+        // An odd data chunk, padded, before another chunk.
+        WavLayout { "DataChunkBeforeAnotherChunk", 1, 24, 4801 * 3, { { "LIST", juce::MemoryBlock ("INFOISFT\x06\0\0\0kryof\0", 18) } }, false, 4801 },
+        // Two bytes after the last whole frame, which the reader leaves out.
+        WavLayout { "PartFrameAtTheEnd", 2, 16, 4800 * 4 + 2, {}, false, 4800 },
+        WavLayout { "Rf64", 2, 16, 4800 * 4, {}, true, 4800 },
+        WavLayout { "ThirtyTwoBitInteger", 2, 32, 4800 * 8, {}, false, 4800 }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
 struct ScheduledFreeze
 {
     const char* seconds;
