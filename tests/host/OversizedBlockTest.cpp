@@ -3,6 +3,12 @@
 // do) gets the block processed as if it had sent it in blocks of the announced
 // size: the same output, sample for sample, and nothing written outside any
 // buffer (the sanitizer build runs this).
+//
+// The effect is frozen from the first of those long blocks, on audio it has
+// recorded, so that every output sample depends on what the pieces before it
+// left behind: the grain's age and read position, the crossfade into the
+// texture, the mixer. A piece that started from a fresh or stale engine would
+// change the output; live, it would not, as the input passes through.
 
 #include <PluginBundle.h>
 #include <Vst3Instance.h>
@@ -11,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -56,6 +63,28 @@ namespace
         }
 
         bool isReady() const    { return instance != nullptr; }
+
+        /** Sets a parameter through the edit controller, as a host's own
+            controls do between process calls.
+        */
+        void setParameter (const juce::String& title, double normalisedValue)
+        {
+            auto& controller = instance->getController();
+
+            for (int32 i = 0; i < controller.getParameterCount(); ++i)
+            {
+                Vst::ParameterInfo info {};
+                controller.getParameterInfo (i, info);
+
+                if (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title))) == title)
+                {
+                    EXPECT_EQ (controller.setParamNormalized (info.id, normalisedValue), kResultOk) << title;
+                    return;
+                }
+            }
+
+            ADD_FAILURE() << "no parameter " << title;
+        }
 
         /** Processes input[start, start + numSamples) into output, in one call. */
         void process (const std::vector<std::vector<float>>& input, std::vector<std::vector<float>>& output,
@@ -106,6 +135,24 @@ namespace
         return signal;
     }
 
+    /** Settings under which the frozen texture changes with every sample and
+        two instances still play it alike. Each instance draws its own random
+        numbers, so no draw may show: DRIFT and DETUNE, which scale the draws
+        that move a grain, are 0, and with two grains of a second the first
+        plays from the engage, the second starts 24,001 samples later, and the
+        third, whose time is drawn, would start after the end of the test.
+        Read backwards, the first grain starts on the newest recorded sample.
+    */
+    void setMovingFreezeSettings (ProcessingInstance& instance)
+    {
+        instance.setParameter ("Drift", 0.0);
+        instance.setParameter ("Detune", 0.0);
+        instance.setParameter ("Grain Size", 1.0);      // 1000 ms
+        instance.setParameter ("Grain Count", 0.0);     // 2
+        instance.setParameter ("Reverse", 1.0);
+        instance.setParameter ("Mix", 0.5);             // the live input and the texture, half each
+    }
+
     struct BlockCase
     {
         int announced;      // maxSamplesPerBlock
@@ -132,9 +179,10 @@ TEST_P (OversizedBlock, IsProcessedAsBlocksOfTheAnnouncedSize)
     ASSERT_TRUE (opened.wasOk()) << opened.getErrorMessage();
 
     {
-        // Three of the host's large blocks in a row, so that the pieces carry
-        // the effect's state from one call into the next.
-        const auto total = 3 * sent;
+        // At least three of the host's large blocks, and at least 100 ms of
+        // frozen output, after as much recorded in blocks of the announced size.
+        const auto numBlocks = std::max (3, (4800 + sent - 1) / sent);
+        const auto recorded = numBlocks * sent, total = 2 * recorded;
         const auto input = makeSignal (total);
         const std::vector<std::vector<float>> silence ((size_t) numChannels, std::vector<float> ((size_t) total));
         auto expected = silence, actual = silence;
@@ -142,15 +190,31 @@ TEST_P (OversizedBlock, IsProcessedAsBlocksOfTheAnnouncedSize)
         ProcessingInstance wellBehaved (module, announced), oversized (module, announced);
         ASSERT_TRUE (wellBehaved.isReady() && oversized.isReady());
 
-        for (int start = 0; start < total; start += announced)
-            wellBehaved.process (input, expected, start, std::min (announced, total - start));
+        for (auto [instance, output] : { std::pair (&wellBehaved, &expected), std::pair (&oversized, &actual) })
+        {
+            setMovingFreezeSettings (*instance);
 
-        for (int start = 0; start < total; start += sent)
-            oversized.process (input, actual, start, sent);
+            for (int start = 0; start < recorded; start += announced)
+                instance->process (input, *output, start, std::min (announced, recorded - start));
+
+            instance->setParameter ("Freeze", 1.0);
+        }
+
+        // The well-behaved host sends each large block in pieces of the
+        // announced size, where the component makes its own pieces.
+        for (int block = recorded; block < total; block += sent)
+        {
+            for (int start = block; start < block + sent; start += announced)
+                wellBehaved.process (input, expected, start, std::min (announced, block + sent - start));
+
+            oversized.process (input, actual, block, sent);
+        }
 
         for (size_t c = 0; c < (size_t) numChannels; ++c)
         {
-            ASSERT_NE (std::count (expected[c].begin(), expected[c].end(), 0.0f), total) << "the effect gave silence";
+            const auto frozenStart = expected[c].begin() + recorded;
+            ASSERT_FALSE (std::equal (frozenStart, expected[c].end(), input[c].begin() + recorded)) << "the effect played its input";
+            ASSERT_NE (std::count (frozenStart, expected[c].end(), 0.0f), total - recorded) << "the effect gave silence";
 
             for (size_t i = 0; i < (size_t) total; ++i)
                 ASSERT_EQ (actual[c][i], expected[c][i]) << "channel " << c << ", sample " << i;
