@@ -2,6 +2,16 @@
 #include "BrowserEngineLibraries.h"
 #include "ResourceProvider.h"
 
+namespace
+{
+    // Shown in place of the page when the browser could not be started, in the
+    // page's own label colour on its dark ground.
+    const char* const browserUnavailableMessage = "Kryofal's controls could not be shown.\n"
+                                                  "Close this window and open it again.";
+    const juce::Colour messageGround { 0xff1a1410 };
+    const juce::Colour messageText   { 0xffb0a590 };
+}
+
 //==============================================================================
 KryofalAudioProcessorEditor::KryofalAudioProcessorEditor (KryofalAudioProcessor& p)
     : AudioProcessorEditor (&p),
@@ -62,7 +72,14 @@ KryofalAudioProcessorEditor::KryofalAudioProcessorEditor (KryofalAudioProcessor&
     lfoDepthAttachment   = std::make_unique<juce::WebSliderParameterAttachment>       (*parameters.getParameter ("LFO_DEPTH"),   *lfoDepthRelay,   nullptr);
     lfoShapeAttachment   = std::make_unique<juce::WebComboBoxParameterAttachment>     (*parameters.getParameter ("LFO_SHAPE"),   *lfoShapeRelay,   nullptr);
 
-    addAndMakeVisible (*webView);
+    // A browser that could not be started would only cover the window in
+    // blank white, so it is kept hidden and the editor draws its message
+    // instead (see paint). The relays and attachments work all the same; a
+    // hidden browser passes nothing on to a page.
+    if (webView->isBrowserAvailable())
+        addAndMakeVisible (*webView);
+    else
+        addChildComponent (*webView);
 
     // Last, so that the resized() this causes finds the browser in place.
     setSize (550, 530);
@@ -87,9 +104,16 @@ void KryofalAudioProcessorEditor::parentHierarchyChanged()
     pageLoaded = true;
 }
 
-void KryofalAudioProcessorEditor::paint (juce::Graphics&)
+void KryofalAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The browser covers every pixel.
+    // Where the browser runs, it covers every pixel.
+    if (webView->isBrowserAvailable())
+        return;
+
+    g.fillAll (messageGround);
+    g.setColour (messageText);
+    g.setFont (juce::FontOptions (17.0f));
+    g.drawFittedText (browserUnavailableMessage, getLocalBounds().reduced (40), juce::Justification::centred, 2);
 }
 
 void KryofalAudioProcessorEditor::resized()

@@ -13,7 +13,8 @@
     one parameter attachment.
 
     The editor draws nothing itself; everything the user sees and touches is
-    the page.
+    the page. Only when the browser could not be started does the window show
+    a short message of its own instead.
 */
 class KryofalAudioProcessorEditor  : public juce::AudioProcessorEditor
 {

@@ -6,7 +6,8 @@ namespace
 {
     // Builds the real editor in this process. Its browser's engine runs in a
     // helper process of the framework's that only a plug-in module can host,
-    // so here the browser stays empty; what is proved is the window around it.
+    // so here the browser cannot start (the helper ends at once); what is
+    // proved is the window around it, as it is when its browser fails.
     class EditorWindowTest  : public ::testing::Test
     {
     protected:
@@ -37,12 +38,33 @@ namespace
         EXPECT_FALSE (editor->isResizable());
     }
 
-    TEST_F (EditorWindowTest, HasOnlyTheBrowserAsAVisibleChildCoveringItAll)
+    TEST_F (EditorWindowTest, HasOnlyTheBrowserAsAChildCoveringItAll)
     {
         ASSERT_EQ (editor->getNumChildComponents(), 1);
         ASSERT_NE (browser(), nullptr);
-        EXPECT_TRUE (browser()->isVisible());
         EXPECT_EQ (browser()->getBounds(), juce::Rectangle<int> (0, 0, 550, 530));
+    }
+
+    TEST_F (EditorWindowTest, HidesABrowserThatCouldNotStartAndDrawsAMessageInstead)
+    {
+        ASSERT_NE (browser(), nullptr);
+        ASSERT_FALSE (browser()->isBrowserAvailable());
+        EXPECT_FALSE (browser()->isVisible());
+
+        // The message: light text across the middle of the page's dark ground.
+        const auto ground = juce::Colour (0xff1a1410);
+        const auto shot = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+
+        for (auto [x, y] : { std::pair { 2, 2 }, { 547, 2 }, { 2, 527 }, { 547, 527 }, { 275, 100 }, { 275, 430 } })
+            EXPECT_EQ (shot.getPixelAt (x, y).getARGB(), ground.getARGB()) << "at " << x << ", " << y;
+
+        auto textPixels = 0;
+
+        for (auto y = 235; y < 295; ++y)
+            for (auto x = 40; x < 510; ++x)
+                textPixels += shot.getPixelAt (x, y).getBrightness() > 0.4f ? 1 : 0;
+
+        EXPECT_GT (textPixels, 200);
     }
 
     TEST_F (EditorWindowTest, LaysTheBrowserOverANewSizeGivenFromOutside)
