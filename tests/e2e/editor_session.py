@@ -239,6 +239,35 @@ def page_is_bound(shot, editor):
             and any_of(shot.around(*editor.at(MIX_VINE_TOP), radius=2), is_green))
 
 
+# What the editor shows in place of the page when its browser could not be
+# started: a short message in the page's label colour (#b0a590) on the page's
+# dark ground (#1a1410).
+MESSAGE_GROUND = (0x1a, 0x14, 0x10)
+MESSAGE_LINES = (40, 235, 510, 295)  # left, top, right, bottom of the text's band
+CORNERS = ((3, 3), (546, 3), (3, 526), (546, 526))
+
+
+def is_message_ground(rgb):
+    return all(abs(a - b) <= 2 for a, b in zip(rgb, MESSAGE_GROUND))
+
+
+def is_message_text(rgb):
+    r, g, b = rgb
+    return r > 100 and r >= g >= b
+
+
+def shows_message(shot, editor):
+    """The editor's ground fills the window where the page's paper, header and
+    controls would be, and light text runs across its middle."""
+    ground = CORNERS + (HEADER, PAPER, FREEZE_SHAPE, MIX_DIAL_CENTRE, AWAY)
+    if not all(is_message_ground(shot.pixel(*editor.at(p))) for p in ground):
+        return False
+    left, top, right, bottom = MESSAGE_LINES
+    text = sum(1 for y in range(top, bottom) for x in range(left, right)
+               if is_message_text(shot.pixel(*editor.at((x, y)))))
+    return text >= 200
+
+
 # ---------------------------------------------------------------------------
 # The pointer
 
