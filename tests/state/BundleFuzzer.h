@@ -114,7 +114,7 @@ namespace StateTest
     {
         any,                // only the checks every case gets
         unchanged,          // nothing changes: not a value, not a byte of the saved chunk
-        whollyOrNothing,    // nothing changes, or the base's values are all taken (Bypass may differ)
+        valuesTaken,        // the base's values are taken; Bypass stays, or is what a damaged block says
         all,                // the base's values and Bypass are taken
         bypassTaken,        // the base's Bypass is taken; the values are the processor's to decide
         valuesOnly,         // the base's values are taken, Bypass stays
@@ -243,7 +243,7 @@ namespace StateTest
             {
                 case Outcome::any:              break;
                 case Outcome::unchanged:        expected = unchanged; break;
-                case Outcome::whollyOrNothing:  expected = unchanged || valuesTaken; break;
+                case Outcome::valuesTaken:      expected = valuesTaken; break;
                 case Outcome::all:              expected = valuesTaken && bypassTaken; break;
                 case Outcome::bypassTaken:      expected = bypassTaken; break;
                 case Outcome::valuesOnly:       expected = valuesTaken && juce::exactlyEqual (bypassOf (after), bypassOf (before)); break;
@@ -421,7 +421,7 @@ namespace StateTest
             {
                 case Outcome::any:              return "anything on the grid";
                 case Outcome::unchanged:        return "change nothing";
-                case Outcome::whollyOrNothing:  return "change nothing, or take all the base's values";
+                case Outcome::valuesTaken:      return "take all the base's values";
                 case Outcome::all:              return "take the base's values and Bypass";
                 case Outcome::bypassTaken:      return "take the base's Bypass";
                 case Outcome::valuesOnly:       return "take the base's values, keep Bypass";

@@ -12,8 +12,10 @@
 // processor time, every value the host reads back lies on its parameter's
 // grid, and where the damage decides the outcome (the trailer's size, counts in
 // its private block, a cut, the processor's length field) the outcome is the
-// one a careful reader gives: a chunk whose trailer does not hold together
-// changes nothing at all.
+// one a careful reader gives: a chunk whose trailer's size does not frame a
+// block after the padding changes nothing at all, and a damaged private block
+// is ignored alone, the processor's part still taken where it passes its own
+// checks and Bypass keeping its value.
 //
 // The seed is fixed and the case count bounded, so a failure always repeats;
 // KRYOFAL_FUZZ_SEED picks another seed.
@@ -35,7 +37,7 @@ namespace
     {
         if (at < layout.processorSize)      return Outcome::bypassTaken;       // the trailer holds; the processor decides
         if (at < layout.privateStart)       return Outcome::all;               // the zero padding is never read
-        if (at < layout.sizeFieldStart)     return Outcome::whollyOrNothing;   // the private block stands or falls whole
+        if (at < layout.sizeFieldStart)     return Outcome::valuesTaken;       // the private block stands whole or is ignored alone
         if (at < layout.magicStart)         return Outcome::any;               // another size may still frame a tree
         return Outcome::valuesOnly;                                             // no trailer: the processor reads its own bytes
     }
@@ -186,7 +188,8 @@ namespace
         const int64_t counts[] = { 2, 3, 255, 256, 65536, 100000000, 0x7fffffff, -1, -0x7fffffff };
 
         // Blocks that claim more than they hold, or are otherwise malformed: each
-        // must leave everything as it was.
+        // is ignored, and Bypass keeps its value, while the processor's part
+        // around it is taken.
         std::vector<std::string> refused;
 
         for (auto n : counts)
@@ -285,7 +288,7 @@ namespace
             const auto processorBytes = base.substr (0, ChunkLayout (base).processorSize);
 
             for (auto& block : refused)
-                f.feed ("private block counts", b, processorBytes + trailer (block), Outcome::unchanged);
+                f.feed ("private block counts", b, processorBytes + trailer (block), Outcome::valuesOnly);
 
             // The base's processor bytes are taken, with the block's Bypass.
             for (auto& [block, bypassed] : accepted)
@@ -293,7 +296,7 @@ namespace
                         bypassed == (b == 1) ? Outcome::all : Outcome::valuesOnly);
 
             // Random damage to the block, its size kept in step: the block is
-            // taken whole or not at all.
+            // taken whole or ignored alone, and the processor's part is taken.
             const auto block = base.substr (ChunkLayout (base).privateStart, ChunkLayout (base).privateSize);
 
             for (int i = 0; i < 6000; ++i)
@@ -313,7 +316,7 @@ namespace
                     }
                 }
 
-                f.feed ("private block counts", b, processorBytes + trailer (damaged), Outcome::whollyOrNothing);
+                f.feed ("private block counts", b, processorBytes + trailer (damaged), Outcome::valuesTaken);
             }
         }
     }
@@ -400,9 +403,9 @@ namespace
                 }
 
                 case 2:
-                    // A random private block in a well-framed trailer.
+                    // A random private block in a well-framed trailer, after the base's processor part.
                     f.feed ("random bytes", b, f.getBases()[b].substr (0, ChunkLayout (f.getBases()[b]).processorSize) + trailer (chunk),
-                            Outcome::whollyOrNothing);
+                            Outcome::valuesTaken);
                     break;
 
                 default:
@@ -468,6 +471,40 @@ TEST (BundleStateFuzz, DamagedChunksThroughSetState)
     mutateAnywhere (f);
 
     f.printSummary();
+}
+
+TEST (BundleStateFuzz, ADamagedPrivateBlockIsIgnoredAloneWhereTheProcessorsPartIsWhole)
+{
+    // Each instance holds other values and the other Bypass than the base: an
+    // intact processor part restores every setting while Bypass stays as it
+    // was; with the processor's part damaged as well, nothing changes.
+    BundleFuzzer f;
+    ASSERT_TRUE (f.isReady());
+
+    for (size_t b = 0; b < f.getBases().size(); ++b)
+    {
+        const auto& base = f.getBases()[b];
+        const ChunkLayout layout (base);
+        const auto processorBytes = base.substr (0, layout.processorSize);
+        const auto block = base.substr (layout.privateStart, layout.privateSize);
+
+        auto processorBytesWithWrongMagic = processorBytes;
+        processorBytesWithWrongMagic[0] = 'X';
+
+        const std::string damagedBlocks[] = {
+            block.substr (0, block.size() - 1),                                         // its last byte cut
+            block + "x",                                                                // a byte after its tree
+            std::string (block.size(), '\xff'),                                         // overwritten
+            text (privateDataMagic) + compressedInt (0x7fffffff) + text ("Bypass"),    // a count far beyond its bytes
+        };
+
+        for (auto& damaged : damagedBlocks)
+        {
+            f.feed ("damaged private block", b, processorBytes + trailer (damaged), Outcome::valuesOnly);
+            f.feed ("damaged private block", b, processorBytesWithWrongMagic + trailer (damaged), Outcome::unchanged);
+            f.feed ("damaged private block", b, processorBytes.substr (0, processorBytes.size() - 20) + trailer (damaged), Outcome::unchanged);
+        }
+    }
 }
 
 TEST (BundleStateFuzz, AStreamThatGivesItsBytesInPiecesLoadsTheSameState)

@@ -150,15 +150,17 @@ INSTANTIATE_TEST_SUITE_P (Cases, HostStateRoundTrip, ::testing::Values (
 
 // A project whose chunk was damaged where only the framework's trailer reads
 // it: the private block claims 2^31-1 properties. The host's load returns at
-// once, and the new instance keeps every value it had, Bypass included, though
-// the processor's own bytes in front of the trailer are whole.
-TEST (HostStateLoad, AChunkWhosePrivateBlockClaimsMorePropertiesThanItHoldsChangesNothing)
+// once; the processor's own bytes in front of the trailer are whole, so the
+// new instance takes every setting from them, while the damaged block is
+// ignored and Bypass keeps the new instance's Off.
+TEST (HostStateLoad, AChunkWhosePrivateBlockClaimsMorePropertiesThanItHoldsRestoresEverySettingButBypass)
 {
     ScratchFolder scratch;
     const auto stateFile = scratch.getFile ("project.state");
 
     const auto saved = runHost ({ "state", "save", "--plugin", getBuiltPluginPath(), "--output", stateFile.getFullPathName(),
-                                  "--set", "MIX=25", "--set", "Bypass=On" });
+                                  "--set", "MIX=25", "--set", "DRIFT=40", "--set", "GRAIN_COUNT=17", "--set", "REVERSE=On",
+                                  "--set", "Bypass=On" });
     ASSERT_TRUE (saved.succeeded()) << saved.describe();
 
     auto chunk = componentChunk (stateFile);
@@ -193,12 +195,17 @@ TEST (HostStateLoad, AChunkWhosePrivateBlockClaimsMorePropertiesThanItHoldsChang
     const auto loaded = runHost ({ "state", "load", "--plugin", getBuiltPluginPath(), "--input", stateFile.getFullPathName(), "--print" });
     ASSERT_TRUE (loaded.succeeded()) << loaded.describe();
 
-    KryofalAudioProcessor fresh;
+    KryofalAudioProcessor savedSettings;
+    setValue (savedSettings, "MIX", 25.0f);
+    setValue (savedSettings, "DRIFT", 40.0f);
+    setValue (savedSettings, "GRAIN_COUNT", 17.0f);
+    setValue (savedSettings, "REVERSE", 1.0f);
+
     const auto shown = loaded.getJson()["parameters"];
     ASSERT_EQ (shown.size(), 13);
 
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ (shown[i]["text"].toString(), parameter (fresh, parameterIds[(size_t) i]).getCurrentValueAsText()) << parameterIds[(size_t) i];
+        EXPECT_EQ (shown[i]["text"].toString(), parameter (savedSettings, parameterIds[(size_t) i]).getCurrentValueAsText()) << parameterIds[(size_t) i];
 
     EXPECT_EQ ((double) shown[12]["value"], 0.0) << "Bypass";
 }
