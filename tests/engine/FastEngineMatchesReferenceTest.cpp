@@ -220,6 +220,14 @@ const Scenario scenarios[] =
       { { 0, "GRAIN_SIZE", 500.0f }, { 0, "GRAIN_COUNT", 20.0f }, { 0, "DRIFT", 100.0f },
         { 0, "LFO_DEPTH", 100.0f }, { 0, "LFO_RATE", 10.0f } },
       { { 0.3, "FREEZE", 1.0f }, { 1.2, "REVERSE", 1.0f } } },
+    // The fastest sweeps there are: random steps of the whole drift range ten
+    // times a second, each crossed in 15 ms, over a ring recorded all the way
+    // round, so that a vector's reads lie hundreds of samples apart and
+    // across the ring's end, forward and reversed.
+    { "DeepRandomStepsAcrossTheRingsEnd", 48000.0, 2, 512, 9.0, 24,
+      { { 0, "GRAIN_SIZE", 1000.0f }, { 0, "GRAIN_COUNT", 32.0f }, { 0, "DRIFT", 100.0f }, { 0, "DETUNE", 50.0f },
+        { 0, "LFO_DEPTH", 100.0f }, { 0, "LFO_SHAPE", 2.0f }, { 0, "LFO_RATE", 10.0f } },
+      { { 8.05, "FREEZE", 1.0f }, { 8.6, "REVERSE", 1.0f } } },
     // Three channels: a pair and a single channel in the vector kernels.
     { "ThreeChannels", 44100.0, 3, 400, 2.0, 20,
       { { 0, "GRAIN_SIZE", 150.0f }, { 0, "DRIFT", 25.0f } },
