@@ -15,6 +15,7 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     // is discarded either way.
     freezeBuffer.setSize (numOutputChannels, freezeBufferLength);
     freezeBuffer.clear();
+    freezeFrames.setSize (numOutputChannels, freezeBufferLength);
 
     writePosition = 0;
     isFrozen = false;
@@ -69,6 +70,7 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 void KryofalAudioProcessor::releaseResources()
 {
     freezeBuffer.setSize (0, 0);
+    freezeFrames.setSize (0, 0);
 
     resetGrains();
 

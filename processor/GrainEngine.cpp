@@ -86,6 +86,12 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
     steps (scanOffset, runShifts);
     steps (freezeFade, runFades);
 
+    // The scan offset ramps to a new target (at most a grain length, at most
+    // a second) over 15 ms, so over one run it moves by a few tens of
+    // thousands of samples at most: the kernel relies on each read lying
+    // within one ring's length of the run's first, less the run's own length.
+    jassert (std::abs (runShifts[length - 1] - runShifts[0]) < freezeBuffer.getNumSamples() - 2 * maxRunLength);
+
     int playing[maxGrains];
     int numPlaying = 0;
 
@@ -111,6 +117,7 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
     run.reverse = block.reverse;
     run.ringLength = freezeBuffer.getNumSamples();
     run.ring = freezeBuffer.getArrayOfReadPointers();
+    run.frames = &freezeFrames;
     run.outputs = buffer.getArrayOfWritePointers();
     run.outputStart = start;
     run.numChannels = block.numChannels;
@@ -141,6 +148,7 @@ void KryofalAudioProcessor::renderFrozenRun (juce::AudioBuffer<float>& buffer, i
 void KryofalAudioProcessor::renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block)
 {
     const int ringLength = freezeBuffer.getNumSamples();
+    const int firstWritten = writePosition;
     bool anyPlaying = false;
 
     for (const auto& grain : grains)
@@ -195,6 +203,14 @@ void KryofalAudioProcessor::renderRecording (juce::AudioBuffer<float>& buffer, c
         if (++writePosition == ringLength)
             writePosition = 0;
     }
+
+    recordingWritten (firstWritten, block.numSamples);
+}
+
+// Everything kept from the recording follows what was written into it.
+void KryofalAudioProcessor::recordingWritten (int first, int count)
+{
+    freezeFrames.update (freezeBuffer.getArrayOfReadPointers(), first, count);
 }
 
 //==============================================================================

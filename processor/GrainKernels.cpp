@@ -16,10 +16,15 @@
 //
 // A run is rendered a chunk of samples at a time, in two passes. The first
 // runs the phase chains with the grains side by side and works out, for each
-// grain and vector of N samples, where its reads lie in the ring. The second
-// takes one grain after the other over the whole chunk, adding its share to
-// sums kept in memory: each sample's sums still take the grains in slot
-// order, and the vectors of one grain do not wait for one another.
+// grain and sample, its read's fraction and the ring index of the frame that
+// holds the read and its neighbour in both channels (see FrameRing). The
+// second takes one vector of samples after the other; for each it adds every
+// grain's share, in slot order, to sums held in registers, then mixes. Only
+// the additions wait for one another, never a grain's reads.
+//
+// However far apart the scan offset spreads a vector's reads, each costs one
+// 16-byte load. Where vectors hold 16 samples, reads that lie close together
+// are looked up instead (ReadKind). The kernels read nothing past a run's end.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "processor/GrainKernels.cpp"
@@ -29,6 +34,7 @@
 #include "processor/GrainKernels.h"
 
 #include <algorithm>
+#include <type_traits>
 
 HWY_BEFORE_NAMESPACE();
 
@@ -42,21 +48,14 @@ namespace hn = hwy::HWY_NAMESPACE;
 // workspace's columns on every target.
 using D = hn::CappedTag<float, 16>;
 using DI = hn::RebindToSigned<D>;
-using DU = hn::RebindToUnsigned<D>;
 using V = hn::Vec<D>;
 using VI = hn::Vec<DI>;
 
 constexpr size_t maxLanes = hn::MaxLanes (D());
 static_assert (chunkLength % maxLanes == 0 && maxRunGrains % maxLanes == 0, "vectors must tile the workspace");
-static_assert (maxLanes >= (size_t) minVectorLanes, "the workspace has room for chunkLength / minVectorLanes vectors");
 
-// A window start no vector has: a vector marked with it reads through the
-// slow path.
-constexpr int32_t noWindow = -(1 << 30);
-
-// Added to the window start of a vector whose reads (and their neighbours)
-// lie within N ring samples: one table then holds them. Starts lie below it.
-constexpr int32_t oneTable = 1 << 29;
+// Far more than the rounding of a chunk's phase sums can move a step.
+constexpr int wrapMargin = 64;
 
 //==============================================================================
 // Whether the compiler knows the size of the target's vectors, so that they
@@ -67,6 +66,22 @@ constexpr int32_t oneTable = 1 << 29;
 #else
  #define KRYOFAL_SIZED_VECTORS 1
 #endif
+
+// Whether this target looks up reads that lie together (see ReadKind): where
+// a vector holds 16 samples a lookup in two tables is one instruction, far
+// cheaper than 16 frames. At narrower vectors the lookups cost about what
+// the frames do, and choosing between them would cost a branch.
+#if KRYOFAL_SIZED_VECTORS
+constexpr bool lookUpTogether = maxLanes == (size_t) lookupLanes;
+#else
+constexpr bool lookUpTogether = false;
+#endif
+
+// A grain's frame indices, as the first pass keeps them: where they are
+// loaded as vectors (for the lookups) in a column per grain, otherwise as
+// they are formed, with the grains side by side.
+constexpr int sampleStride = lookUpTogether ? 1 : maxRunGrains;
+constexpr int grainStride = lookUpTogether ? chunkLength : 1;
 
 #if KRYOFAL_SIZED_VECTORS
 // Turns N rows (one per sample, lanes across grains) into N columns (one per
@@ -184,93 +199,90 @@ private:
 };
 
 //==============================================================================
-// The grains' state as the passes read it, side by side, and the scan
-// offset's steps over the chunk (from each vector's first sample).
+// The grains' state as the first pass reads it, side by side.
 struct GrainLanes
 {
     HWY_ALIGN float phase[maxRunGrains];
     HWY_ALIGN float rate[maxRunGrains];
-    HWY_ALIGN int32_t readBase[maxRunGrains];
-    int32_t shiftSteps[chunkLength];
+    HWY_ALIGN int32_t firstLoad[maxRunGrains];     // frame index of the run's first read, less its first step
 };
 
 // The first pass, for the N grains from `first` and the vector of N samples
 // from sample s + v of the run. Only the chunk's first `valid` samples belong
-// to the run, and only those advance the phases.
+// to the run, and only those advance the phases; the others read where the
+// vector's first sample reads, so that every frame they name lies in the ring.
 //
-// A grain reads the ring nearly in order, so the N reads of one vector (and
-// their neighbours, one sample on in the reading direction) usually lie
-// within 2N ring samples: two plain loads and a lookup then replace 2N
-// scattered loads, and within N samples one of each will do. The samples
-// start at the vector's lowest read. A vector whose reads spread wider, or
-// whose samples would cross the ring's end, is marked to read through the
-// slow path (wrapped one by one and gathered, with the same values).
-template <bool reverse, bool full>
-HWY_INLINE void placeVector (const RunArgs& run, const GrainLanes& lanes, int first, int s, int v, int valid,
-                             VI base, V rate, V& phase, Workspace& work)
+// Each read's frame: a forward read and its neighbour are frame i's two
+// halves; a reverse read's neighbour lies below it, so it takes frame i - 1,
+// whose second half is the read and whose first is the neighbour.
+template <bool reverse, bool full, bool wrap>
+HWY_INLINE void placeVector (const RunArgs& run, int first, int s, int v, int valid,
+                             VI load, V rate, V& phase, Workspace& work)
 {
     const D d;
     const DI di;
-    const DU du;
     const int n = (int) hn::Lanes (d);
-    const int below = reverse ? 1 : 0;  // the neighbour read lies below the read when reversed
     const auto ringLength = hn::Set (di, run.ringLength);
 
-    Rows<int32_t> places;
     Rows<float> fractions;
-
-    // Phases are never negative and stay far below 2^31.
-    const auto firstStep = hn::ConvertInRangeTo (di, phase);
-    auto lowest = hn::Zero (di);
+    Rows<int32_t> indices;
+    auto lowest = hn::Set (di, run.ringLength);
     auto highest = hn::Zero (di);
 
     for (int k = 0; k < n; ++k)
     {
+        const bool inRun = full || k < valid - v;
+
+        // Phases are never negative and stay far below 2^31.
         const auto step = hn::ConvertInRangeTo (di, phase);
         fractions.set (k, hn::Sub (phase, hn::ConvertTo (d, step)));
 
-        // Each read's distance from the vector's first, in ring samples;
-        // samples past the run's end stay at the first.
-        auto distance = hn::Zero (di);
+        const auto shift = hn::Set (di, run.shifts[s + (inRun ? v + k : v)]);
+        auto index = hn::Add (reverse ? hn::Sub (load, step) : hn::Add (load, step), shift);
 
-        if (full || k < valid - v)
+        // Within one ring of the run's first read, so one step either way wraps it.
+        if (wrap)
         {
-            const auto moved = reverse ? hn::Sub (firstStep, step) : hn::Sub (step, firstStep);
-            distance = hn::Add (moved, hn::Set (di, lanes.shiftSteps[v + k]));
-            phase = hn::Add (phase, rate);
+            index = hn::IfThenElse (hn::IsNegative (index), hn::Add (index, ringLength), index);
+            index = hn::IfThenElse (hn::Lt (index, ringLength), index, hn::Sub (index, ringLength));
         }
 
-        lowest = hn::Min (lowest, distance);
-        highest = hn::Max (highest, distance);
-        places.set (k, distance);
+        if constexpr (lookUpTogether)
+        {
+            lowest = hn::Min (lowest, index);
+            highest = hn::Max (highest, index);
+            indices.set (k, index);
+        }
+        else
+        {
+            hn::StoreU (index, di, work.frameIndices + (v + k) * sampleStride + first * grainStride);
+        }
+
+        if (inRun)
+            phase = hn::Add (phase, rate);
     }
 
-    // The window's start: the vector's lowest read, wrapped into the ring.
-    const auto firstRead = hn::Add (reverse ? hn::Sub (base, firstStep) : hn::Add (base, firstStep),
-                                    hn::Set (di, run.shifts[s + v]));
-    const auto unwrappedStart = hn::Add (firstRead, lowest);
-    auto start = hn::IfThenElse (hn::IsNegative (unwrappedStart), hn::Add (unwrappedStart, ringLength), unwrappedStart);
-    start = hn::IfThenElse (hn::Lt (start, ringLength), start, hn::Sub (start, ringLength));
-
-    // Unsigned, so that a start below the ring counts as outside.
-    const auto lastStart = hn::Set (du, (uint32_t) (run.ringLength - 2 * n - 1));
-    const auto inRing = hn::RebindMask (di, hn::Le (hn::BitCast (du, hn::Sub (start, hn::Set (di, below))), lastStart));
-    const auto spread = hn::Sub (highest, lowest);
-    const auto narrow = hn::Le (spread, hn::Set (di, 2 * n - 1));
-    const auto oneTableStart = hn::IfThenElse (hn::Lt (spread, hn::Set (di, n)), hn::Add (start, hn::Set (di, oneTable)), start);
-    const auto windowStart = hn::IfThenElse (hn::And (inRing, narrow), oneTableStart, hn::Set (di, noWindow));
-
-    const int vector = v / n;
-    hn::StoreU (windowStart, di, work.windowStarts + vector * maxRunGrains + first);
-    hn::StoreU (unwrappedStart, di, work.unwrappedStarts + vector * maxRunGrains + first);
-
-    // Places among the window's samples.
-    for (int k = 0; k < n; ++k)
-        places.set (k, hn::Sub (places.get (k), lowest));
-
-    places.storeColumns (work.places + first * chunkLength + v);
     fractions.storeColumns (work.fractions + first * chunkLength + v);
+
+    if constexpr (lookUpTogether)
+    {
+        indices.storeColumns (work.frameIndices + first * grainStride + v * sampleStride);
+
+        // The one place that decides how a vector reads: together where its
+        // reads and their neighbours, one on, lie within the 2N ring samples
+        // from the lowest, and those lie in the ring. Reads wrapped on either
+        // side of the ring's end lie far apart.
+        const auto together = hn::And (hn::Lt (hn::Sub (highest, lowest), hn::Set (di, 2 * n - 1)),
+                                       hn::Le (lowest, hn::Set (di, run.ringLength - 2 * n)));
+        const int vector = (v / n) * maxRunGrains + first;
+        hn::StoreU (hn::VecFromMask (di, together), di, work.readKinds + vector);
+        hn::StoreU (lowest, di, work.lowestReads + vector);
+    }
 }
+
+static_assert (! lookUpTogether || chunkLength / maxLanes == (size_t) maxLookupVectors, "a lookup per vector");
+static_assert (FrameRing::floatsPerFrame == 4 && FrameRing::floatsPerIndex == 2,
+               "a frame is one 16-byte load, two floats per ring index");
 
 // The first pass over the chunk's samples from sample s, of which the first
 // `valid` belong to the run.
@@ -282,40 +294,131 @@ HWY_INLINE void placeChunk (const RunArgs& run, GrainLanes& lanes, int s, int va
     const int n = (int) hn::Lanes (d);
     const int whole = valid / n * n;
 
-    for (int v = 0; v < valid; v += n)
-        for (int k = 0; k < n && v + k < valid; ++k)
-            lanes.shiftSteps[v + k] = run.shifts[s + v + k] - run.shifts[s + v];
+    const auto shifts = std::minmax_element (run.shifts + s, run.shifts + s + valid);
+    const auto lowestShift = hn::Set (di, *shifts.first);
+    const auto highestShift = hn::Set (di, *shifts.second);
 
     for (int first = 0; first < run.numGrains; first += n)
     {
-        const auto base = hn::Load (di, lanes.readBase + first);
+        const auto load = hn::Load (di, lanes.firstLoad + first);
         const auto rate = hn::Load (d, lanes.rate + first);
         auto phase = hn::Load (d, lanes.phase + first);
 
-        for (int v = 0; v < whole; v += n)
-            placeVector<reverse, true> (run, lanes, first, s, v, valid, base, rate, phase, work);
+        // Most chunks of a grain read far from the ring's end and need no
+        // wrapping. Over the chunk a grain's step grows from its present one
+        // by about rate x valid; the margin covers the rounding of the phase
+        // sums many times over.
+        const auto lowestStep = hn::ConvertInRangeTo (di, phase);
+        const auto highestStep = hn::Add (hn::ConvertInRangeTo (di, hn::Add (phase, hn::Mul (rate, hn::Set (d, (float) valid)))),
+                                          hn::Set (di, wrapMargin));
+        const auto lowest = hn::Add (reverse ? hn::Sub (load, highestStep) : hn::Add (load, lowestStep), lowestShift);
+        const auto highest = hn::Add (reverse ? hn::Sub (load, lowestStep) : hn::Add (load, highestStep), highestShift);
+        const bool inRing = hn::AllTrue (di, hn::And (hn::Not (hn::IsNegative (lowest)), hn::Lt (highest, hn::Set (di, run.ringLength))));
 
-        if (whole < valid)
-            placeVector<reverse, false> (run, lanes, first, s, whole, valid, base, rate, phase, work);
+        const auto place = [&] (auto wrap)
+        {
+            for (int v = 0; v < whole; v += n)
+                placeVector<reverse, true, wrap.value> (run, first, s, v, valid, load, rate, phase, work);
+
+            if (whole < valid)
+                placeVector<reverse, false, wrap.value> (run, first, s, whole, valid, load, rate, phase, work);
+        };
+
+        if (inRing)
+            place (std::false_type());
+        else
+            place (std::true_type());
 
         hn::Store (phase, d, lanes.phase + first);
     }
 }
 
 //==============================================================================
-// Both reads of one grain for N samples of one channel, gathered one by one:
-// for reads that do not lie together (see placeVector).
-HWY_NOINLINE void wrapReads (VI readA, bool reverse, int ringLength, int32_t* indexA, int32_t* indexB)
+#if KRYOFAL_SIZED_VECTORS
+// Four vectors, each holding one whole frame in every 128-bit block, turned
+// so that each holds one of the frames' four values: a 4 x 4 transpose
+// within each block.
+HWY_INLINE void transposeFrames (V& y0, V& y1, V& y2, V& y3)
 {
-    const DI di;
-    const int n = (int) hn::Lanes (di);
-    hn::Store (readA, di, indexA);
+    const D d;
+    const hn::Repartition<double, D> dd;
+    const auto t0 = hn::BitCast (dd, hn::InterleaveLower (d, y0, y1));
+    const auto t1 = hn::BitCast (dd, hn::InterleaveUpper (d, y0, y1));
+    const auto t2 = hn::BitCast (dd, hn::InterleaveLower (d, y2, y3));
+    const auto t3 = hn::BitCast (dd, hn::InterleaveUpper (d, y2, y3));
 
-    for (int lane = 0; lane < n; ++lane)
+    y0 = hn::BitCast (d, hn::InterleaveLower (dd, t0, t2));
+    y1 = hn::BitCast (d, hn::InterleaveUpper (dd, t0, t2));
+    y2 = hn::BitCast (d, hn::InterleaveLower (dd, t1, t3));
+    y3 = hn::BitCast (d, hn::InterleaveUpper (dd, t1, t3));
+}
+#endif
+
+// The N frames at the given ring indices, as channel 0 and 1
+// at each frame's index, then channel 0 and 1 at the index after it. Where
+// the target's vectors have a fixed size, every frame is one 128-bit load,
+// placed so that the vector whose block b holds frames j, j + 4, ... comes
+// out of the transpose with lanes in sample order. Elsewhere they are
+// gathered.
+HWY_INLINE void loadFrames (const float* frames, const int32_t* indices, V& first0, V& first1, V& second0, V& second1)
+{
+    const D d;
+
+    // Indices are never negative: widened as unsigned, they scale in the address.
+    const auto at = [&] (int k) { return frames + FrameRing::floatsPerIndex * (size_t) (uint32_t) indices[k * sampleStride]; };
+
+   #if KRYOFAL_SIZED_VECTORS
+    constexpr size_t n = maxLanes;
+
+    if constexpr (n == 4)
     {
-        indexA[lane] = wrapIndex (indexA[lane], ringLength);
-        indexB[lane] = wrapIndex (indexA[lane] + (reverse ? -1 : 1), ringLength);
+        first0 = hn::LoadU (d, at (0));
+        first1 = hn::LoadU (d, at (1));
+        second0 = hn::LoadU (d, at (2));
+        second1 = hn::LoadU (d, at (3));
+        transposeFrames (first0, first1, second0, second1);
+        return;
     }
+    else if constexpr (n == 8)
+    {
+        const hn::Half<D> dh;
+        const auto block = [&] (int j)
+        {
+            return hn::Combine (d, hn::LoadU (dh, at (j + 4)), hn::LoadU (dh, at (j)));
+        };
+
+        first0 = block (0);
+        first1 = block (1);
+        second0 = block (2);
+        second1 = block (3);
+        transposeFrames (first0, first1, second0, second1);
+        return;
+    }
+    else if constexpr (n == 16)
+    {
+        const hn::Half<D> dh;
+        const hn::Half<decltype (dh)> dq;
+        const auto block = [&] (int j)
+        {
+            return hn::Combine (d, hn::Combine (dh, hn::LoadU (dq, at (j + 12)), hn::LoadU (dq, at (j + 8))),
+                                   hn::Combine (dh, hn::LoadU (dq, at (j + 4)), hn::LoadU (dq, at (j))));
+        };
+
+        first0 = block (0);
+        first1 = block (1);
+        second0 = block (2);
+        second1 = block (3);
+        transposeFrames (first0, first1, second0, second1);
+        return;
+    }
+   #endif
+
+    const DI di;
+    const auto index = hn::ShiftLeft<1> (hn::GatherIndex (di, indices, hn::Mul (hn::Iota (di, 0), hn::Set (di, sampleStride))));
+    first0 = hn::GatherIndex (d, frames, index);
+    first1 = hn::GatherIndex (d, frames, hn::Add (index, hn::Set (di, 1)));
+    second0 = hn::GatherIndex (d, frames, hn::Add (index, hn::Set (di, 2)));
+    second1 = hn::GatherIndex (d, frames, hn::Add (index, hn::Set (di, 3)));
 }
 
 HWY_INLINE V interpolate (V a, V b, V fraction)
@@ -323,108 +426,58 @@ HWY_INLINE V interpolate (V a, V b, V fraction)
     return hn::Add (a, hn::Mul (hn::Sub (b, a), fraction));
 }
 
-// A grain's interpolated reads over one vector of samples, taken from the 2N
-// ring samples at `start` and their neighbours one sample on (in the reading
-// direction), at the places `lookup` gives.
-template <class Lookup>
-HWY_INLINE V readTogether (const float* ring, int start, int step, Lookup lookup, V fraction)
-{
-    const D d;
-    const int n = (int) hn::Lanes (d);
-    return interpolate (hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start), hn::LoadU (d, ring + start + n), lookup),
-                        hn::TwoTablesLookupLanes (d, hn::LoadU (d, ring + start + step),
-                                                  hn::LoadU (d, ring + start + step + n), lookup),
-                        fraction);
-}
-
-// The sums of one or two channels and of the gains over a chunk, waiting in
-// memory between grains.
-struct ChunkSums
-{
-    HWY_ALIGN float channel[2][chunkLength];
-    HWY_ALIGN float gain[chunkLength];
-};
-
-// What the second pass reads for one grain over a chunk, held apart from
-// the run so that it stays in registers.
-struct GrainReads
-{
-    const float* window;            // its gains from the chunk's first sample
-    const float* fractions;         // its column in the workspace
-    const int* places;
-    const int* windowStarts;        // its vector 0 entry (then one per maxRunGrains)
-    const int* unwrappedStarts;
-};
-
-// A grain's share of the N samples of vector v of the chunk (the first
-// `lanes` of them): its gain and its weighted reads, added to the sums.
-template <bool reverse, int numChannels, bool full>
-HWY_INLINE void addVector (const GrainReads& grain, int v, int lanes, int ringLength,
-                           const float* ring0, const float* ring1, ChunkSums& sums)
+// A grain's interpolated reads over one vector of samples, from the workspace
+// entries of vector v (the first pass's indices for its samples).
+template <bool reverse, int numChannels>
+HWY_INLINE void readGrain (const Workspace& work, int g, int v, const float* ring0, const float* ring1,
+                           const float* frames, V fraction, V& value0, V& value1)
 {
     const D d;
     const DI di;
-    const int n = (int) hn::Lanes (d);
-    const int step = reverse ? -1 : 1;
-    const int below = reverse ? 1 : 0;
-    const auto lastStart = (unsigned) (ringLength - 2 * n - 1);
-    const int vector = (v / n) * maxRunGrains;
+    const int32_t* indices = work.frameIndices + v * sampleStride + g * grainStride;
+    V first0, first1, second0, second1;
 
-    const auto gain = full ? hn::LoadU (d, grain.window + v) : hn::LoadN (d, grain.window + v, (size_t) lanes);
-    const auto fraction = hn::LoadU (d, grain.fractions + v);
-    const auto place = hn::LoadU (di, grain.places + v);
-    const int start = grain.windowStarts[vector];
-    V value0, value1;
-
-    if (start >= oneTable)
+    if constexpr (lookUpTogether)
     {
-        const auto lookup = hn::IndicesFromVec (d, place);
-        const float* first0 = ring0 + start - oneTable;
-        value0 = interpolate (hn::TableLookupLanes (hn::LoadU (d, first0), lookup),
-                              hn::TableLookupLanes (hn::LoadU (d, first0 + step), lookup), fraction);
+        const int vector = (v / lookupLanes) * maxRunGrains + g;
 
-        if (numChannels == 2)
+        if (work.readKinds[vector] == (int) ReadKind::together)
         {
-            const float* first1 = ring1 + start - oneTable;
-            value1 = interpolate (hn::TableLookupLanes (hn::LoadU (d, first1), lookup),
-                                  hn::TableLookupLanes (hn::LoadU (d, first1 + step), lookup), fraction);
-        }
-    }
-    else if (HWY_LIKELY ((unsigned) (start - below) <= lastStart))
-    {
-        // The neighbours lie one sample on in the reading direction:
-        // at the same places among the ring samples one sample on.
-        const auto lookup = hn::IndicesFromVec (d, place);
-        value0 = readTogether (ring0, start, step, lookup, fraction);
+            // Each read and its neighbour at their places among the 2N ring
+            // samples from the lowest read.
+            const int lowest = work.lowestReads[vector];
+            const auto place = hn::Sub (hn::LoadU (di, indices), hn::Set (di, lowest));
+            const auto firsts = hn::IndicesFromVec (d, place);
+            const auto seconds = hn::IndicesFromVec (d, hn::Add (place, hn::Set (di, 1)));
+            const auto lookUp = [&] (const float* ring, V& first, V& second)
+            {
+                const auto low = hn::LoadU (d, ring + lowest);
+                const auto high = hn::LoadU (d, ring + lowest + lookupLanes);
+                first = hn::TwoTablesLookupLanes (d, low, high, firsts);
+                second = hn::TwoTablesLookupLanes (d, low, high, seconds);
+            };
 
-        if (numChannels == 2)
-            value1 = readTogether (ring1, start, step, lookup, fraction);
+            lookUp (ring0, first0, second0);
+
+            if constexpr (numChannels == 2)
+                lookUp (ring1, first1, second1);
+        }
+        else
+        {
+            loadFrames (frames, indices, first0, first1, second0, second1);
+        }
     }
     else
     {
-        HWY_ALIGN int32_t indexA[maxLanes];
-        HWY_ALIGN int32_t indexB[maxLanes];
-        wrapReads (hn::Add (place, hn::Set (di, grain.unwrappedStarts[vector])), reverse, ringLength, indexA, indexB);
-        const auto gatherA = hn::Load (di, indexA);
-        const auto gatherB = hn::Load (di, indexB);
-
-        value0 = interpolate (hn::GatherIndex (d, ring0, gatherA), hn::GatherIndex (d, ring0, gatherB), fraction);
-
-        if (numChannels == 2)
-            value1 = interpolate (hn::GatherIndex (d, ring1, gatherA), hn::GatherIndex (d, ring1, gatherB), fraction);
+        loadFrames (frames, indices, first0, first1, second0, second1);
     }
 
-    const auto addTo = [&] (float* sum, V value)
-    {
-        hn::Store (hn::Add (hn::Load (d, sum + v), value), d, sum + v);
-    };
+    // Forward a read is a frame's first half and its neighbour the second;
+    // reversed, the other way round.
+    value0 = reverse ? interpolate (second0, first0, fraction) : interpolate (first0, second0, fraction);
 
-    addTo (sums.channel[0], hn::Mul (value0, gain));
-
-    if (numChannels == 2)
-        addTo (sums.channel[1], hn::Mul (value1, gain));
-
-    addTo (sums.gain, gain);
+    if constexpr (numChannels == 2)
+        value1 = reverse ? interpolate (second1, first1, fraction) : interpolate (first1, second1, fraction);
 }
 
 // The texture as sum / gainSum where audible, crossfaded into the output
@@ -433,7 +486,7 @@ template <bool full>
 HWY_INLINE void mixInto (const RunArgs& run, float* output, int s, int lanes, V sum, V gainSum)
 {
     const D d;
-    const auto fade = hn::LoadU (d, run.fades + s);
+    const auto fade = full ? hn::LoadU (d, run.fades + s) : hn::LoadN (d, run.fades + s, (size_t) lanes);
     const auto keep = hn::Sub (hn::Set (d, 1.0f), fade);
     const auto audible = hn::Gt (gainSum, hn::Set (d, 1.0e-6f));
     const auto texture = hn::IfThenElseZero (audible, hn::Div (sum, gainSum));
@@ -446,50 +499,44 @@ HWY_INLINE void mixInto (const RunArgs& run, float* output, int s, int lanes, V 
         hn::StoreN (result, d, output + s, (size_t) lanes);
 }
 
-// The second pass, for channels `channel` .. `channel` + numChannels - 1
-// (one or two) over the chunk's samples from sample s, of which the first
-// `valid` belong to the run: every grain in slot order, then the mix.
-template <bool reverse, int numChannels>
-HWY_INLINE void renderChannels (const RunArgs& run, const Workspace& work, int channel, int s, int valid)
+// The second pass for vector v of the chunk from sample s (the first `lanes`
+// of its samples) and channels `channel` .. `channel` + numChannels - 1 (one
+// or two, a pair of the frame ring): every grain's gain and weighted reads,
+// added to the sums in slot order, then the mix. The sums stay in registers;
+// the grains' reads do not wait for one another, only their additions do.
+template <bool reverse, int numChannels, bool full>
+HWY_INLINE void renderVector (const RunArgs& run, const Workspace& work, const float* const* windows, int channel,
+                              int s, int v, int lanes)
 {
     const D d;
-    const int n = (int) hn::Lanes (d);
-    const int whole = valid / n * n;
+    const float* frames = run.frames->pair (channel / 2);
     const float* ring0 = run.ring[channel];
     const float* ring1 = run.ring[channel + numChannels - 1];
 
-    ChunkSums sums;
-
-    for (int v = 0; v < valid; v += n)
-    {
-        hn::Store (hn::Zero (d), d, sums.channel[0] + v);
-        hn::Store (hn::Zero (d), d, sums.channel[1] + v);
-        hn::Store (hn::Zero (d), d, sums.gain + v);
-    }
+    auto sum0 = hn::Zero (d);
+    auto sum1 = hn::Zero (d);
+    auto gainSum = hn::Zero (d);
 
     for (int g = 0; g < run.numGrains; ++g)
     {
-        const GrainReads grain { run.grains[g].window + s, work.fractions + g * chunkLength, work.places + g * chunkLength,
-                                 work.windowStarts + g, work.unwrappedStarts + g };
+        const auto gain = full ? hn::LoadU (d, windows[g] + v) : hn::LoadN (d, windows[g] + v, (size_t) lanes);
+        const auto fraction = hn::LoadU (d, work.fractions + g * chunkLength + v);
 
-        for (int v = 0; v < whole; v += n)
-            addVector<reverse, numChannels, true> (grain, v, n, run.ringLength, ring0, ring1, sums);
+        V value0, value1;
+        readGrain<reverse, numChannels> (work, g, v, ring0, ring1, frames, fraction, value0, value1);
 
-        if (whole < valid)
-            addVector<reverse, numChannels, false> (grain, whole, valid - whole, run.ringLength, ring0, ring1, sums);
+        sum0 = hn::Add (sum0, hn::Mul (value0, gain));
+
+        if constexpr (numChannels == 2)
+            sum1 = hn::Add (sum1, hn::Mul (value1, gain));
+
+        gainSum = hn::Add (gainSum, gain);
     }
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* output = run.outputs[channel + c] + run.outputStart;
+    mixInto<full> (run, run.outputs[channel] + run.outputStart, s + v, lanes, sum0, gainSum);
 
-        for (int v = 0; v < whole; v += n)
-            mixInto<true> (run, output, s + v, n, hn::Load (d, sums.channel[c] + v), hn::Load (d, sums.gain + v));
-
-        if (whole < valid)
-            mixInto<false> (run, output, s + whole, valid - whole, hn::Load (d, sums.channel[c] + whole),
-                            hn::Load (d, sums.gain + whole));
-    }
+    if constexpr (numChannels == 2)
+        mixInto<full> (run, run.outputs[channel + 1] + run.outputStart, s + v, lanes, sum1, gainSum);
 }
 
 template <bool reverse>
@@ -499,33 +546,52 @@ HWY_INLINE void renderRun (const RunArgs& run)
     // never read.
     GrainLanes lanes {};
 
-    // Each grain's reads are taken from a base moved by whole rings so that
-    // its first read lies in the ring: over a run they then stay within a
-    // ring's length of it, and one step wraps each window's start.
+    // Each grain's frame index at the run's first sample, wrapped into the
+    // ring; later reads are worked out from it.
+    const int below = reverse ? 1 : 0;
+
     for (int g = 0; g < run.numGrains; ++g)
     {
         const auto& grain = run.grains[g];
         const int firstStep = (int) grain.phase;
-        const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0];
+        const int firstRead = grain.readBase + (reverse ? -firstStep : firstStep) + run.shifts[0] - below;
 
         lanes.phase[g] = grain.phase;
         lanes.rate[g] = grain.rate;
-        lanes.readBase[g] = grain.readBase + wrapIndex (firstRead, run.ringLength) - firstRead;
+        lanes.firstLoad[g] = wrapIndex (firstRead, run.ringLength) - run.shifts[0] + (reverse ? firstStep : -firstStep);
     }
+
+    const int n = (int) hn::Lanes (D());
 
     for (int s = 0; s < run.length; s += chunkLength)
     {
         const int valid = std::min (chunkLength, run.length - s);
+        const int whole = valid / n * n;
 
         placeChunk<reverse> (run, lanes, s, valid, *run.workspace);
+
+        const float* windows[maxRunGrains];
+
+        for (int g = 0; g < run.numGrains; ++g)
+            windows[g] = run.grains[g].window + s;
 
         // Channels in pairs; each channel's sums are formed in slot order either way.
         for (int c = 0; c < run.numChannels; c += 2)
         {
+            const auto render = [&] (auto numChannels)
+            {
+                for (int v = 0; v < whole; v += n)
+                    renderVector<reverse, numChannels.value, true> (run, *run.workspace, windows, c, s, v, n);
+
+                if (whole < valid)
+                    renderVector<reverse, numChannels.value, false> (run, *run.workspace, windows, c, s, whole,
+                                                                    valid - whole);
+            };
+
             if (run.numChannels - c >= 2)
-                renderChannels<reverse, 2> (run, *run.workspace, c, s, valid);
+                render (std::integral_constant<int, 2>());
             else
-                renderChannels<reverse, 1> (run, *run.workspace, c, s, valid);
+                render (std::integral_constant<int, 1>());
         }
     }
 

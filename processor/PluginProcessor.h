@@ -106,6 +106,7 @@ private:
     void renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
+    void recordingWritten (int first, int count);
     void spawnGrain (const BlockValues& block);
     void expectNextSpliceTemplate (const BlockValues& block);
     void readGrainValues (int shift, const BlockValues& block);
@@ -122,6 +123,7 @@ private:
     //==============================================================================
     // Freeze engine state (sized in prepareToPlay; processBlock never allocates)
     juce::AudioBuffer<float> freezeBuffer;
+    GrainKernels::FrameRing freezeFrames;   // freezeBuffer again, laid out for the frozen grains' reads
     int writePosition = 0;
     bool isFrozen = false;
     double currentSampleRate = 44100.0;

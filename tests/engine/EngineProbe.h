@@ -21,6 +21,11 @@ struct KryofalEngineProbe
     float nextDraw()                            { return processor.random.nextFloat(); }
 
     juce::AudioBuffer<float>& freezeBuffer()    { return processor.freezeBuffer; }
+
+    // After a test writes freezeBuffer itself: what the engine keeps from the
+    // recording follows, as it does when the engine records.
+    void recordingRewritten()                   { processor.recordingWritten (0, processor.freezeBuffer.getNumSamples()); }
+
     int& writePosition()                        { return processor.writePosition; }
     bool isFrozen() const                       { return processor.isFrozen; }
     bool releasing() const                      { return processor.releasing; }

@@ -142,6 +142,8 @@ TEST_P (GrainRead, FarBeyondTheRingsEndWrapsToTheRightSample)
         for (int i = 0; i < ringLength; ++i)
             probe.freezeBuffer().setSample (c, i, (float) i / (float) ringLength + (float) c);
 
+    probe.recordingRewritten();
+
     EngineTest::setParameter (*processor, "FREEZE", 1.0f);
     auto first = EngineTest::constantBlock (2, 1, 0.25f);
     EngineTest::process (*processor, first);

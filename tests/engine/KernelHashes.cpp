@@ -101,6 +101,9 @@ namespace
             std::vector<float> fades (maxLength + spare);
             std::vector<float> out0 (maxLength), out1 (maxLength);
             const float* rings[2] = { ring0.data(), ring1.data() };
+            GrainKernels::FrameRing frames;
+            frames.setSize (scenario == 3 ? 1 : 2, ringLength);
+            frames.update (rings, 0, ringLength);
             float* outputs[2] = { out0.data(), out1.data() };
             int shift = 0;
 
@@ -138,6 +141,7 @@ namespace
                 run.reverse = (call / 7) % 2 == 1;
                 run.ringLength = ringLength;
                 run.ring = rings;
+                run.frames = &frames;
                 run.outputs = outputs;
                 run.outputStart = 0;
                 run.numChannels = scenario == 3 ? 1 : 2;
