@@ -65,11 +65,13 @@ target_compile_options (Kryofal PRIVATE ${KRYOFAL_EXACT_FLOAT_OPTIONS})
 # browser is served from these and never reads a file or the network.
 # JUCE's own script module is taken from the JUCE tree the build uses, so it
 # always matches the framework's relays; it is never kept in the repository.
-# A copy is also placed beside the page (git-ignored), so that web/ holds the
-# page as it is served, for the page tests and for opening it in a browser.
+# The page tests serve a copy of it from the build folder, at the path the page
+# imports it from. A build writes nothing into web/: checkouts may be read-only,
+# and several build folders may share one.
 set (KRYOFAL_WEB_DIR "${CMAKE_CURRENT_SOURCE_DIR}/web")
 set (KRYOFAL_JUCE_SCRIPT_MODULE "${KRYOFAL_JUCE_DIR}/modules/juce_gui_extra/native/javascript/index.js")
-configure_file ("${KRYOFAL_JUCE_SCRIPT_MODULE}" "${KRYOFAL_WEB_DIR}/js/juce/index.js" COPYONLY)
+set (KRYOFAL_SERVED_SCRIPT_MODULE "${CMAKE_CURRENT_BINARY_DIR}/web/js/juce/index.js")
+configure_file ("${KRYOFAL_JUCE_SCRIPT_MODULE}" "${KRYOFAL_SERVED_SCRIPT_MODULE}" COPYONLY)
 
 juce_add_binary_data (KryofalWebData
     HEADER_NAME KryofalWebData.h

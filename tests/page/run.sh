@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-if [ -z "${KRYOFAL_JUCE_DIR:-}" ]; then
+# CTest names the build folder's copy of JUCE's script module; run by hand,
+# the tests serve it from the JUCE tree.
+if [ -z "${KRYOFAL_JUCE_SCRIPT_MODULE:-}" ] && [ -z "${KRYOFAL_JUCE_DIR:-}" ]; then
     KRYOFAL_JUCE_DIR="$(bash ../../scripts/fetch-juce.sh)"
+    export KRYOFAL_JUCE_DIR
 fi
-export KRYOFAL_JUCE_DIR
 
 installed=node_modules/.package-lock.json
 if [ ! -f "$installed" ] || [ package.json -nt "$installed" ] || [ package-lock.json -nt "$installed" ]; then

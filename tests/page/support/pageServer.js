@@ -1,5 +1,6 @@
 // Serves the page and its assets at the paths the plug-in's resource provider
-// answers, from the source tree, and JUCE's script module from the JUCE tree.
+// answers, from the source tree, and JUCE's script module from the build
+// folder's copy (or, run outside CTest, from the JUCE tree).
 
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
@@ -11,10 +12,13 @@ const webDir = path.join (repositoryRoot, "web");
 
 export function juceScriptModulePath()
 {
+    if (process.env.KRYOFAL_JUCE_SCRIPT_MODULE)
+        return process.env.KRYOFAL_JUCE_SCRIPT_MODULE;
+
     const juceDir = process.env.KRYOFAL_JUCE_DIR;
 
     if (! juceDir)
-        throw new Error ("KRYOFAL_JUCE_DIR must name the JUCE tree (run.sh sets it)");
+        throw new Error ("KRYOFAL_JUCE_SCRIPT_MODULE or KRYOFAL_JUCE_DIR must name JUCE's script module (run.sh sets one)");
 
     return path.join (juceDir, "modules/juce_gui_extra/native/javascript/index.js");
 }
