@@ -3,10 +3,11 @@
 
 Proves that the page and all its assets are served (no "Resource not found",
 the paper, the plate and the bound controls on screen), that a drag on the
-Mix knob reaches the host as one gesture with its final value, that a click on
-Reverse turns REVERSE on, that Freeze ignores clicks in Threshold mode, and
-that FREEZE automated from the host lights the freeze button. The screenshot
-of the editor is kept as an artefact.
+Mix knob reaches the host as one gesture with its final value, that a value
+typed into Mix's box reaches it as one gesture too, that a click on Reverse
+turns REVERSE on, that Freeze ignores clicks in Threshold mode, and that
+FREEZE automated from the host lights the freeze button. The screenshot of
+the editor is kept as an artefact.
 
 Usage (under xvfb-run): EditorControlsReachHostTest.py KRYOFAL_HOST KRYOFAL_VST3
 """
@@ -16,10 +17,10 @@ import sys
 import time
 
 from editor_session import (
-    EditorHost, Editor, OPENED, artifact_dir, host_and_plugin, screenshot, save_png,
-    wait_for_screen, page_is_bound, click, drag_vertically, move_away, mostly, is_paper,
-    is_dark_band, is_freeze_lit, is_freeze_unlit,
-    FREEZE_SHAPE, REVERSE_TOGGLE, THRESHOLD_MODE_OPTION, MIX_DIAL_CENTRE, PAPER, HEADER)
+    EditorHost, Editor, HostFailure, OPENED, artifact_dir, host_and_plugin, screenshot, save_png,
+    wait_for_screen, page_is_bound, click, double_click, type_keys, drag_vertically, move_away,
+    mostly, is_paper, is_dark_band, is_freeze_lit, is_freeze_unlit,
+    FREEZE_SHAPE, REVERSE_TOGGLE, THRESHOLD_MODE_OPTION, MIX_DIAL_CENTRE, MIX_VALUE_TEXT, PAPER, HEADER)
 
 # Two places where the anatomical plate lies on bare paper (no control above
 # it): its muscles, multiplied over the paper, make the paper clearly redder.
@@ -98,6 +99,21 @@ def main():
             check(abs(value - 0.5) < 0.002, "the drag ended at %s, not Mix 50%%" % changes[-1])
         others = [l for l in lines_since(host, mark) if " MIX" not in l]
         check(not others, "the drag reached other parameters: %s" % others)
+
+        # --- 3.85 typed into Mix's box (at 50%): one gesture, like the drag.
+        mark = host.mark()
+        double_click(editor, MIX_VALUE_TEXT)
+        time.sleep(0.5)
+        type_keys("3.85", "Return")
+        host.wait_for(r"change MIX .*")
+        try:
+            host.wait_for(r"gesture-end MIX", timeout=2)
+        except HostFailure:
+            pass  # the check below says what came instead
+        mix = lines_since(host, mark, "MIX")
+        check([l.split(" ")[0] for l in mix] == ["gesture-begin", "change", "gesture-end"],
+              "the typed value was not one gesture: %s" % mix)
+        move_away(editor)
 
         # --- A click on Reverse turns REVERSE on.
         mark = host.mark()

@@ -20,6 +20,7 @@ FREEZE_SHAPE = (275, 200)          # inside the freeze outline, above its label
 REVERSE_TOGGLE = (275, 153)
 THRESHOLD_MODE_OPTION = (321, 80)
 MIX_DIAL_CENTRE = (496, 350)
+MIX_VALUE_TEXT = (496, 407)        # the value under the dial, which a double click edits
 MIX_VINE_TOP = (496, 325)          # on the ring at 12 o'clock: inside the Mix sweep
 MIX_VINE_LEFT = (471, 350)         # at 9 o'clock: in the gap of every sweep, but
                                    # drawn by the markup's full ring before the script runs
@@ -292,6 +293,19 @@ def drag_vertically(editor, point, distance, steps=10):
         xdotool("mousemove", x, y - round(distance * i / steps))
     time.sleep(0.05)
     xdotool("mouseup", 1)
+
+
+def double_click(editor, point):
+    x, y = editor.at(point)
+    xdotool("mousemove", x, y, "click", "--repeat", 2, "--delay", 80, 1)
+
+
+def type_keys(text, *keys):
+    """Types the text into whatever has the keyboard focus, then presses the keys."""
+    xdotool("type", "--delay", 50, text)
+    for key in keys:
+        time.sleep(0.05)
+        xdotool("key", key)
 
 
 def move_away(editor):

@@ -1,8 +1,9 @@
 // A double click on a knob's value opens an edit box with the value; Enter or
 // leaving the box sends the typed number (clamped, on the parameter's own
-// scale) as one "valueChanged"; Escape and text without a number send nothing;
-// a box closed without typing leaves the value as it was, even where it shows
-// fewer decimals than the parameter has.
+// scale) as one gesture, as a drag is sent, so that the host records it;
+// Escape and text without a number send nothing; a box closed without typing
+// leaves the value as it was, even where it shows fewer decimals than the
+// parameter has.
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -45,6 +46,9 @@ describe ("the edit box", () =>
     }
 });
 
+const oneGesture = [ "sliderDragStarted", "valueChanged", "sliderDragEnded" ];
+const hostGesture = [ "beginGesture", "setValue", "endGesture" ];
+
 describe ("committing a typed value", () =>
 {
     const cases = [
@@ -73,7 +77,8 @@ describe ("committing a typed value", () =>
             await editor.quiet();
 
             const sent = await editor.sent (c.parameterId, mark);
-            assert.deepEqual (sent.map ((e) => e.eventType), [ "valueChanged" ], "one value, no gesture of its own");
+            assert.deepEqual (sent.map ((e) => e.eventType), oneGesture, "one value inside a gesture");
+            assert.deepEqual ((await editor.hostLog (c.parameterId, mark)).map ((e) => e.type), hostGesture);
             near (await editor.value (c.parameterId), c.value, 1e-4, "parameter");
             assert.equal (await editor.valueText (c.knobId), c.text);
             assert.equal (await editor.page.locator (".knob-input").count(), 0, "the box is gone");
@@ -122,10 +127,32 @@ describe ("committing a typed value", () =>
         await editor.quiet();
 
         const sent = await editor.sent ("DRIFT", mark);
-        assert.deepEqual (sent.map ((e) => e.eventType), [ "valueChanged" ]);
-        near (sent[0].value, 30, 1e-4, "value sent");
+        assert.deepEqual (sent.map ((e) => e.eventType), oneGesture);
+        near (sent[1].value, 30, 1e-4, "value sent");
+        assert.deepEqual ((await editor.hostLog ("DRIFT", mark)).map ((e) => e.type), hostGesture);
         assert.equal (await editor.valueText ("drift-knob"), "30%");
         assert.equal (await editor.page.locator (".knob-input").count(), 0);
+    });
+
+    it ("typed while the same knob is dragged, joins the drag's gesture rather than opening one inside it", async (t) =>
+    {
+        const editor = await browser.openEditor (t);
+        const input = await editor.openEditBox ("drift-knob");
+        await input.fill ("30");
+
+        // The press keeps the focus in the box, so Enter still reaches it mid-drag.
+        const { x, y } = await editor.knobCentre ("drift-knob");
+        const mark = await editor.mark();
+        await editor.page.mouse.move (x, y);
+        await editor.page.mouse.down();
+        await editor.page.keyboard.press ("Enter");
+        await editor.page.mouse.up();
+        await editor.quiet();
+
+        const sent = await editor.sent ("DRIFT", mark);
+        assert.deepEqual (sent.map ((e) => e.eventType), oneGesture);
+        near (sent[1].value, 30, 1e-4, "value sent");
+        assert.deepEqual ((await editor.hostLog ("DRIFT", mark)).map ((e) => e.type), hostGesture);
     });
 
     it ("leaving an untouched box sends the parameter's own value, which changes nothing", async (t) =>
@@ -213,7 +240,7 @@ describe ("a box that shows fewer decimals than its parameter has", () =>
         await editor.quiet();
 
         near (await editor.value (c.parameterId), 65, 1e-4, "parameter");
-        assert.deepEqual ((await editor.hostLog (c.parameterId, mark)).map ((e) => e.type), [ "setValue" ]);
+        assert.deepEqual ((await editor.hostLog (c.parameterId, mark)).map ((e) => e.type), hostGesture);
     });
 });
 
