@@ -4,10 +4,10 @@
 Proves that the page and all its assets are served (no "Resource not found",
 the paper, the plate and the bound controls on screen), that a drag on the
 Mix knob reaches the host as one gesture with its final value, that a value
-typed into Mix's box reaches it as one gesture too, that a click on Reverse
-turns REVERSE on, that Freeze ignores clicks in Threshold mode, and that
-FREEZE automated from the host lights the freeze button. The screenshot of
-the editor is kept as an artefact.
+typed into Mix's box reaches it as one gesture too, at the value the host's
+own text entry gives, that a click on Reverse turns REVERSE on, that Freeze
+ignores clicks in Threshold mode, and that FREEZE automated from the host
+lights the freeze button. The screenshot of the editor is kept as an artefact.
 
 Usage (under xvfb-run): EditorControlsReachHostTest.py KRYOFAL_HOST KRYOFAL_VST3
 """
@@ -100,12 +100,13 @@ def main():
         others = [l for l in lines_since(host, mark) if " MIX" not in l]
         check(not others, "the drag reached other parameters: %s" % others)
 
-        # --- 3.85 typed into Mix's box (at 50%): one gesture, like the drag.
+        # --- 3.85 typed into Mix's box (at 50%): one gesture, like the drag, and
+        # the value the host's own text entry makes of "3.85" (3.9 on the 0.1 % grid).
         mark = host.mark()
         double_click(editor, MIX_VALUE_TEXT)
         time.sleep(0.5)
         type_keys("3.85", "Return")
-        host.wait_for(r"change MIX .*")
+        typed = host.wait_for(r"change MIX \S+ (.*)")
         try:
             host.wait_for(r"gesture-end MIX", timeout=2)
         except HostFailure:
@@ -113,6 +114,11 @@ def main():
         mix = lines_since(host, mark, "MIX")
         check([l.split(" ")[0] for l in mix] == ["gesture-begin", "change", "gesture-end"],
               "the typed value was not one gesture: %s" % mix)
+        host.send("set MIX=3.85")
+        by_host = host.wait_for(r"automate MIX (.*)")
+        check(typed.group(1) == by_host.group(1),
+              "3.85 typed in the editor gave Mix %s, the host's own text entry %s"
+              % (typed.group(1), by_host.group(1)))
         move_away(editor)
 
         # --- A click on Reverse turns REVERSE on.

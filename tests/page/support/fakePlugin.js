@@ -44,7 +44,8 @@ export function installFakePlugin()
         Math.abs (a - b) <= Math.max (1.1754943508222875e-38, 1.1920928955078125e-7 * Math.max (Math.abs (a), Math.abs (b)));
 
     // Every parameter as a range in the framework's manner: toggles are 0..1 in
-    // steps of 1, choices 0..n-1 in steps of 1.
+    // steps of 1, choices 0..n-1 in steps of 1, and an integer parameter rounds
+    // to whole numbers rather than snapping to a grid.
     function makeRange (d)
     {
         if (d.kind === "toggle")
@@ -53,20 +54,29 @@ export function installFakePlugin()
         if (d.kind === "comboBox")
             return { start: 0, end: d.choices.length - 1, interval: 1, skew: 1 };
 
-        return { start: f32 (d.start), end: f32 (d.end), interval: f32 (d.interval), skew: f32 (d.skew) };
+        return { start: f32 (d.start), end: f32 (d.end), interval: f32 (d.interval), skew: f32 (d.skew), isInt: d.isInt === true };
     }
 
+    // Every step in single precision, as the framework computes it.
     function snapToLegalValue (r, v)
     {
+        if (r.isInt)
+        {
+            // roundToInt: to the nearest whole number, a half to the even one.
+            v = clamp (v, r.start, r.end);
+            const nearest = Math.round (v);
+            return (nearest - v === 0.5 && nearest % 2 !== 0) ? nearest - 1 : nearest;
+        }
+
         if (r.interval > 0)
-            v = f32 (r.start + r.interval * Math.floor (f32 ((v - r.start) / r.interval) + 0.5));
+            v = f32 (r.start + f32 (r.interval * Math.floor (f32 (f32 (f32 (v - r.start) / r.interval) + 0.5))));
 
         return (v <= r.start || r.end <= r.start) ? r.start : (v >= r.end ? r.end : v);
     }
 
     function convertTo0to1 (r, v)
     {
-        const proportion = clamp (f32 ((snapToLegalValue (r, v) - r.start) / (r.end - r.start)), 0, 1);
+        const proportion = clamp (f32 (f32 (snapToLegalValue (r, v) - r.start) / f32 (r.end - r.start)), 0, 1);
         return r.skew === 1 ? proportion : f32 (Math.pow (proportion, r.skew));
     }
 
@@ -75,9 +85,9 @@ export function installFakePlugin()
         let proportion = clamp (n, 0, 1);
 
         if (r.skew !== 1 && proportion > 0)
-            proportion = f32 (Math.exp (Math.log (proportion) / r.skew));
+            proportion = f32 (Math.exp (f32 (f32 (Math.log (proportion)) / r.skew)));
 
-        return snapToLegalValue (r, f32 (r.start + (r.end - r.start) * proportion));
+        return snapToLegalValue (r, f32 (r.start + f32 (f32 (r.end - r.start) * proportion)));
     }
 
     const parameters = {};
