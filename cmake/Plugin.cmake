@@ -53,12 +53,9 @@ target_compile_definitions (Kryofal
 
 # The engine's arithmetic is part of the product: every sum is formed in the
 # written order, in single precision, with no fused multiply-add contraction.
-# GCC and Clang contract by default; the Windows compiler (Visual Studio 2022
-# and later) does not under /fp:precise, and must never get /fp:fast or
-# /fp:contract. The same options reach the tests and benchmarks below.
-set (KRYOFAL_EXACT_FLOAT_OPTIONS
-    $<$<CXX_COMPILER_ID:GNU,Clang>:-ffp-contract=off>
-    $<$<CXX_COMPILER_ID:MSVC>:/fp:precise>)
+# The options for that depend on the compiler (KRYOFAL_EXACT_FLOAT_OPTIONS,
+# chosen in the top-level CMakeLists.txt); the same options reach the tests
+# and benchmarks below.
 target_compile_options (Kryofal PRIVATE ${KRYOFAL_EXACT_FLOAT_OPTIONS})
 
 # The page and everything it loads are compiled into the module; the editor's
