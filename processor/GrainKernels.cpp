@@ -612,14 +612,35 @@ void RenderFrozenRun (const RunArgs& run)
 
 HWY_AFTER_NAMESPACE();
 
+// Which form the dispatch picks, so that the tests and the benchmark can
+// prove that a forced instruction set is the one that ran.
+HWY_BEFORE_NAMESPACE();
+namespace GrainKernels
+{
+namespace HWY_NAMESPACE
+{
+int64_t DispatchedTarget()
+{
+    return HWY_TARGET;
+}
+}  // namespace HWY_NAMESPACE
+}  // namespace GrainKernels
+HWY_AFTER_NAMESPACE();
+
 #if HWY_ONCE
 namespace GrainKernels
 {
     HWY_EXPORT (RenderFrozenRun);
+    HWY_EXPORT (DispatchedTarget);
 
     void renderFrozenRun (const RunArgs& run)
     {
         HWY_DYNAMIC_DISPATCH (RenderFrozenRun) (run);
+    }
+
+    std::int64_t dispatchedTarget()
+    {
+        return HWY_DYNAMIC_DISPATCH (DispatchedTarget)();
     }
 }
 #endif

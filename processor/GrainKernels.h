@@ -9,6 +9,8 @@
 // dispatch runs the best one the processor has. Every version gives the same
 // samples as the plain engine, to the last bit.
 
+#include <cstdint>
+
 namespace GrainKernels
 {
     constexpr int maxRunGrains = 32;
@@ -149,6 +151,10 @@ namespace GrainKernels
     // run's own length (see GrainEngine.cpp), so each read lies within one
     // ring of the run's first.
     void renderFrozenRun (const RunArgs& run);
+
+    // The instruction set (Highway's target bit) that renderFrozenRun's
+    // dispatch runs now: a function of this file chosen the same way.
+    std::int64_t dispatchedTarget();
 
     // A non-negative remainder. Indices are rarely more than one ring length
     // away, so the division is kept for the rare case.

@@ -226,6 +226,11 @@ namespace HWY_NAMESPACE
         *bestCorrelation = highest;
         return winner;
     }
+
+    int64_t DispatchedTarget()
+    {
+        return HWY_TARGET;
+    }
 }
 }
 
@@ -237,6 +242,7 @@ namespace SpliceKernels
     HWY_EXPORT (FormMeans);
     HWY_EXPORT (FormEnergies);
     HWY_EXPORT (FindBestCandidate);
+    HWY_EXPORT (DispatchedTarget);
 
     void formMeans (const float* const* channels, int numChannels, int ringLength, int firstIndex,
                     int firstMean, int count, float* rows, int rowStride)
@@ -256,6 +262,11 @@ namespace SpliceKernels
     {
         return HWY_DYNAMIC_DISPATCH (FindBestCandidate) (rows, rowStride, energies, spliceTemplate, templateEnergy,
                                                          reverse, firstCandidate, count, bestCorrelation);
+    }
+
+    std::int64_t dispatchedTarget()
+    {
+        return HWY_DYNAMIC_DISPATCH (DispatchedTarget)();
     }
 }
 #endif

@@ -7,6 +7,8 @@
 // offset -M + 4k) reads its term j, j = 0 .. 63, from row s % 4 at column
 // k + s / 4, where s = j forward and 63 - j reversed; so neighbouring
 // candidates, 4 samples apart, sit side by side in every row.
+#include <cstdint>
+
 namespace SpliceKernels
 {
     // The loops run over blocks of neighbouring candidates and may form (and
@@ -34,4 +36,8 @@ namespace SpliceKernels
     // never wins.
     int findBestCandidate (const float* rows, int rowStride, const float* energies, const float* spliceTemplate,
                            float templateEnergy, bool reverse, int firstCandidate, int count, float* bestCorrelation);
+
+    // The instruction set (Highway's target bit) that these loops' dispatch
+    // runs now: a function of this file chosen the same way.
+    std::int64_t dispatchedTarget();
 }

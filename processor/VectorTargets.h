@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GrainKernels.h"
+#include "SpliceKernels.h"
+
 #include <hwy/targets.h>
 
 #include <cctype>
@@ -16,6 +19,11 @@
     one the processor has. Forcing one changes what hwy::SupportedTargets()
     answers, so the processor's own answer is read once, before the first
     forcing, and kept.
+
+    A forcing that does not take leaves the best target running, and every
+    comparison between targets would then compare that target with itself.
+    So whoever forces a target checks, through runs(), that each kernel file's
+    dispatch now picks it.
 */
 namespace VectorTargets
 {
@@ -98,14 +106,32 @@ namespace VectorTargets
         hwy::SetSupportedTargetsForTest (target);
     }
 
-    // Forces a target for its lifetime.
+    // Whether the dispatch of every kernel file (each reports the target its
+    // own table picks) runs `target` now.
+    inline bool runs (std::int64_t target)
+    {
+        return GrainKernels::dispatchedTarget() == target && SpliceKernels::dispatchedTarget() == target;
+    }
+
+    // What each kernel file's dispatch runs now, for messages.
+    inline std::string dispatched()
+    {
+        return std::string ("grain kernels run ") + hwy::TargetName (GrainKernels::dispatchedTarget())
+             + ", splice kernels run " + hwy::TargetName (SpliceKernels::dispatchedTarget());
+    }
+
+    // Forces a target for its lifetime; runs() says whether it took.
     struct ScopedTarget
     {
-        explicit ScopedTarget (std::int64_t target)    { force (target); }
-        ~ScopedTarget()                                 { force (0); }
+        explicit ScopedTarget (std::int64_t t) : target (t)    { force (target); }
+        ~ScopedTarget()                                         { force (0); }
+
+        bool runs() const                                       { return VectorTargets::runs (target); }
 
         ScopedTarget (const ScopedTarget&) = delete;
         ScopedTarget& operator= (const ScopedTarget&) = delete;
+
+        const std::int64_t target;
     };
 
     // Names of several targets, for messages: "AVX3, AVX3_ZEN4".

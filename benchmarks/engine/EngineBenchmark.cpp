@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -58,6 +59,18 @@ namespace
 
     std::map<std::string, Summary> summaries;
 
+    // A forcing that did not take would time the best target under another's
+    // name: the measure stops the benchmark instead.
+    void requireRunning (const VectorTargets::ScopedTarget& forced)
+    {
+        if (! forced.runs())
+        {
+            std::fprintf (stderr, "error: forcing %s did not take: %s\n", hwy::TargetName (forced.target),
+                          VectorTargets::dispatched().c_str());
+            std::exit (1);
+        }
+    }
+
     double cpuSeconds()
     {
         timespec now {};
@@ -93,6 +106,7 @@ namespace
         const int numBlocks = audioSeconds * (int) sampleRate / blockSize;
 
         VectorTargets::ScopedTarget forced (target.bits);
+        requireRunning (forced);
         int sampleIndex = 0;
         auto processor = makeFrozenInstance (sampleRate, blockSize, sampleIndex);
 
@@ -129,6 +143,7 @@ namespace
         const double blockSeconds = setting.blockSize / setting.sampleRate;
 
         VectorTargets::ScopedTarget forced (target.bits);
+        requireRunning (forced);
         std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
         std::vector<double> firstRun ((size_t) numBlocks);
         juce::MidiBuffer midi;

@@ -22,6 +22,8 @@ namespace
                 GTEST_SKIP() << "this processor cannot run " << GetParam().name;
 
             forced = std::make_unique<VectorTargets::ScopedTarget> (GetParam().bits);
+            ASSERT_TRUE (forced->runs()) << "forcing " << GetParam().name << " did not take: "
+                                         << VectorTargets::dispatched();
         }
 
         std::unique_ptr<VectorTargets::ScopedTarget> forced;

@@ -177,6 +177,16 @@ int main (int argc, char** argv)
         }
 
         VectorTargets::ScopedTarget forced (target.bits);
+
+        // A forcing that did not take would hash the best set's samples
+        // under this set's name.
+        if (GrainKernels::dispatchedTarget() != target.bits)
+        {
+            std::fprintf (stderr, "%s: forced, but the grain kernels run %s\n", argv[a],
+                          hwy::TargetName (GrainKernels::dispatchedTarget()));
+            return 1;
+        }
+
         std::printf ("%s %016llx\n", argv[a], (unsigned long long) renderScenarios());
     }
 
