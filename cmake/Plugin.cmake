@@ -58,6 +58,13 @@ target_compile_definitions (Kryofal
 # and benchmarks below.
 target_compile_options (Kryofal PRIVATE ${KRYOFAL_EXACT_FLOAT_OPTIONS})
 
+# Highway's AVX3_ZEN4 and AVX3_SPR forms of the vector kernels compile to the
+# very instructions of its AVX3 form (scripts/compare-avx512-kernels.py
+# compares them), so only AVX3 is built, and processors with those
+# extensions run it. Public, so that the tests and benchmarks, which
+# enumerate the compiled targets, see the same ones as the kernel files.
+target_compile_definitions (Kryofal PUBLIC "HWY_DISABLED_TARGETS=(HWY_AVX3_ZEN4|HWY_AVX3_SPR)")
+
 # The page and everything it loads are compiled into the module; the editor's
 # browser is served from these and never reads a file or the network.
 # JUCE's own script module is taken from the JUCE tree the build uses, so it
