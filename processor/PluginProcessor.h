@@ -159,15 +159,13 @@ private:
     float lfoRandomValue = 0.0f;
 
     // Working space of the sample stage. While frozen, runs of up to
-    // maxRunLength samples render together (see GrainEngine.cpp); the vector
-    // kernels read up to 16 entries past a run's last sample. Runs as long
-    // as a common host block pay their setup (the grain list, the smoothers,
-    // each grain's place in the ring) once per block rather than several
-    // times. The kernels' workspace is made with the instance.
+    // maxRunLength samples render together (see GrainEngine.cpp). Runs as
+    // long as a common host block pay their setup (the grain list, the
+    // smoothers, each grain's place in the ring) once per block rather than
+    // several times. The kernels' workspace is made with the instance.
     static constexpr int maxRunLength = 512;
-    static constexpr int runSpare = 16;
-    int runShifts[maxRunLength + runSpare] {};
-    float runFades[maxRunLength + runSpare] {};
+    int runShifts[maxRunLength] {};
+    float runFades[maxRunLength] {};
     std::unique_ptr<GrainKernels::Workspace> runWorkspace = std::make_unique<GrainKernels::Workspace>();
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 

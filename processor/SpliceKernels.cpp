@@ -25,6 +25,13 @@ namespace HWY_NAMESPACE
 {
     namespace hn = hwy::HWY_NAMESPACE;
 
+    // The candidate loops go through this many vectors of neighbouring
+    // candidates at a time, and so may form (and read the rows for) up to
+    // that many vectors past the last candidate asked for.
+    constexpr int vectorsPerPass = 8;
+    static_assert (vectorsPerPass * hn::MaxLanes (hn::ScalableTag<float>()) <= (size_t) maxCandidatesPastEnd,
+                   "a pass from the last candidate must fit the room after the rows and energies");
+
     // Where term j of candidate 0 lies in the rows; candidate k's is k further.
     static void termOffsets (int rowStride, bool reverse, int* offsets)
     {
@@ -90,9 +97,9 @@ namespace HWY_NAMESPACE
         }
     }
 
-    // Eight vectors of neighbouring candidates go through their 64 terms
-    // together: enough independent sums to keep the adder busy, few enough
-    // to stay in registers.
+    // vectorsPerPass (eight) vectors of neighbouring candidates go through
+    // their 64 terms together: enough independent sums to keep the adder
+    // busy, few enough to stay in registers.
     void FormEnergies (const float* rows, int rowStride, bool reverse, int firstCandidate, int count,
                        float* energies)
     {
@@ -102,7 +109,7 @@ namespace HWY_NAMESPACE
         int offsets[64];
         termOffsets (rowStride, reverse, offsets);
 
-        for (int k = firstCandidate; k < firstCandidate + count; k += 8 * lanes)
+        for (int k = firstCandidate; k < firstCandidate + count; k += vectorsPerPass * lanes)
         {
             auto e0 = hn::Zero (d), e1 = hn::Zero (d), e2 = hn::Zero (d), e3 = hn::Zero (d);
             auto e4 = hn::Zero (d), e5 = hn::Zero (d), e6 = hn::Zero (d), e7 = hn::Zero (d);
@@ -173,7 +180,7 @@ namespace HWY_NAMESPACE
         auto best = hn::Set (d, -1.0f);
         auto bestIndex = hn::Set (di, -1);
 
-        for (int k = firstCandidate; k < firstCandidate + count; k += 8 * lanes)
+        for (int k = firstCandidate; k < firstCandidate + count; k += vectorsPerPass * lanes)
         {
             auto d0 = hn::Zero (d), d1 = hn::Zero (d), d2 = hn::Zero (d), d3 = hn::Zero (d);
             auto d4 = hn::Zero (d), d5 = hn::Zero (d), d6 = hn::Zero (d), d7 = hn::Zero (d);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The splice search's inner loops (SpliceKernels.cpp), over plain arrays.
 //
 // The channel means around a grain's nominal start are kept in four rows by
@@ -7,14 +9,13 @@
 // offset -M + 4k) reads its term j, j = 0 .. 63, from row s % 4 at column
 // k + s / 4, where s = j forward and 63 - j reversed; so neighbouring
 // candidates, 4 samples apart, sit side by side in every row.
-#include <cstdint>
-
 namespace SpliceKernels
 {
     // The loops run over blocks of neighbouring candidates and may form (and
     // store) up to this many past the last one asked for, reading the rows up
     // to this many columns further plus the 16 columns a candidate's 64 terms
-    // span. Callers leave that much room after their arrays.
+    // span (SpliceKernels.cpp checks it against the widest vectors it uses).
+    // Callers leave that much room after their arrays.
     constexpr int maxCandidatesPastEnd = 1024;
 
     // Means n = firstMean .. firstMean + count - 1, of ring index

@@ -54,7 +54,6 @@ namespace
     std::uint64_t renderScenarios()
     {
         constexpr int maxLength = 512;
-        constexpr int spare = 16;
         constexpr int grainSize = 48000;
 
         static GrainKernels::Workspace workspace;
@@ -97,8 +96,6 @@ namespace
                 grain.rate = 1.0f + (2.0f * unitFrom (state) - 1.0f) * (scenario >= 5 ? 0.9f : 0.05f);
             }
 
-            std::vector<int> shifts (maxLength + spare);
-            std::vector<float> fades (maxLength + spare);
             std::vector<float> out0 (maxLength), out1 (maxLength);
             const float* rings[2] = { ring0.data(), ring1.data() };
             GrainKernels::FrameRing frames;
@@ -112,10 +109,14 @@ namespace
                 const int length = 1 + (int) (unitFrom (state) * (float) maxLength) % maxLength;
                 const int velocity = (int) (unitFrom (state) * 7.0f) - 3;   // half samples per sample
 
-                for (int s = 0; s < length + spare; ++s)
+                // Exactly the run's length: the kernels read nothing past its end.
+                std::vector<int> shifts ((size_t) length);
+                std::vector<float> fades ((size_t) length);
+
+                for (int s = 0; s < length; ++s)
                 {
                     shifts[(size_t) s] = shift + (s * velocity) / 2;
-                    fades[(size_t) s] = s < length ? (float) ((s + call) % 97) / 96.0f : 0.5f;
+                    fades[(size_t) s] = (float) ((s + call) % 97) / 96.0f;
                 }
 
                 shift += (length * velocity) / 2;
