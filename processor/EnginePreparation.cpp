@@ -16,6 +16,7 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     freezeBuffer.setSize (numOutputChannels, freezeBufferLength);
     freezeBuffer.clear();
     freezeFrames.setSize (numOutputChannels, freezeBufferLength);
+    recordingChanged (0, freezeBufferLength);
 
     writePosition = 0;
     isFrozen = false;
@@ -71,6 +72,7 @@ void KryofalAudioProcessor::releaseResources()
 {
     freezeBuffer.setSize (0, 0);
     freezeFrames.setSize (0, 0);
+    recordingChanged (0, 0);
 
     resetGrains();
 
@@ -81,7 +83,6 @@ void KryofalAudioProcessor::releaseResources()
 
     std::fill (std::begin (spliceTemplate), std::end (spliceTemplate), 0.0f);
     spliceTemplateValid = false;
-    spliceSearch.forget();
 }
 
 //==============================================================================

@@ -226,7 +226,6 @@ void KryofalAudioProcessor::engageFreeze (const BlockValues& block)
     freezeFade.setTargetValue (1.0f);
 
     spliceTemplateValid = false;
-    spliceSearch.forget();    // the recording has moved on since the last freeze
     scanBase = random.nextFloat();
 
     // At sample rates so low that the grain has no samples there is nothing to

@@ -25,8 +25,7 @@ void KryofalAudioProcessor::renderFrozen (juce::AudioBuffer<float>& buffer, cons
     // A share of the next splice search, done ahead of the grain start that
     // needs it.
     if (grainSizeSamples > 0)
-        spliceSearch.formAhead (freezeBuffer, nominalGrainStart (block), grainSizeSamples, block.reverse,
-                                block.numChannels, block.numSamples,
+        spliceSearch.formAhead (freezeBuffer, spliceSearchKey (block), block.numSamples,
                                 juce::jmax (1, nextSpawnInterval - spawnCounter + 1));
 
     for (int t = 0; t < block.numSamples;)
@@ -204,13 +203,7 @@ void KryofalAudioProcessor::renderRecording (juce::AudioBuffer<float>& buffer, c
             writePosition = 0;
     }
 
-    recordingWritten (firstWritten, block.numSamples);
-}
-
-// Everything kept from the recording follows what was written into it.
-void KryofalAudioProcessor::recordingWritten (int first, int count)
-{
-    freezeFrames.update (freezeBuffer.getArrayOfReadPointers(), first, count);
+    recordingChanged (firstWritten, block.numSamples);
 }
 
 //==============================================================================
@@ -228,8 +221,7 @@ void KryofalAudioProcessor::spawnGrain (const BlockValues& block)
     int start = nominalGrainStart (block);
 
     if (spliceTemplateValid)
-        start = wrap (start + spliceSearch.findOffset (freezeBuffer, start, grainSizeSamples, block.reverse,
-                                                       block.numChannels, spliceTemplate));
+        start = wrap (start + spliceSearch.findOffset (freezeBuffer, spliceSearchKey (block), spliceTemplate));
 
     grain.startPosition = start;
 
@@ -395,6 +387,31 @@ void KryofalAudioProcessor::mixDryWet (juce::AudioBuffer<float>& buffer, const B
 int KryofalAudioProcessor::nominalGrainStart (const BlockValues& block) const
 {
     return wrap (block.reverse ? writePosition - 1 : writePosition - grainSizeSamples);
+}
+
+// What the splice search's kept work depends on, built here alone: the
+// search's place and shape, and the recording it reads, so that nothing formed
+// from one recording is used with another.
+SpliceSearch::Key KryofalAudioProcessor::spliceSearchKey (const BlockValues& block) const
+{
+    SpliceSearch::Key key;
+    key.nominalStart = nominalGrainStart (block);
+    key.grainSizeSamples = grainSizeSamples;
+    key.numChannels = block.numChannels;
+    key.ringLength = freezeBuffer.getNumSamples();
+    key.reverse = block.reverse;
+    key.recordingGeneration = recordingGeneration;
+    return key;
+}
+
+// Whatever writes or resets the ring calls this, for the ring indices it
+// wrote (all of them for a reset): the frames follow the ring, and the
+// recording's generation moves on, so that a search keyed with an earlier
+// generation is never taken for one over the present recording.
+void KryofalAudioProcessor::recordingChanged (int first, int count) noexcept
+{
+    freezeFrames.update (freezeBuffer.getArrayOfReadPointers(), first, count);
+    ++recordingGeneration;
 }
 
 // The samples of all channels at one ring index, added in channel order and

@@ -106,7 +106,6 @@ private:
     void renderFrozen (juce::AudioBuffer<float>& buffer, const BlockValues& block);
     void renderFrozenRun (juce::AudioBuffer<float>& buffer, int start, int length, const BlockValues& block);
     void renderRecording (juce::AudioBuffer<float>& buffer, const BlockValues& block);
-    void recordingWritten (int first, int count);
     void spawnGrain (const BlockValues& block);
     void expectNextSpliceTemplate (const BlockValues& block);
     void readGrainValues (int shift, const BlockValues& block);
@@ -116,6 +115,8 @@ private:
     void mixDryWet (juce::AudioBuffer<float>& buffer, const BlockValues& block);
 
     int nominalGrainStart (const BlockValues& block) const;
+    SpliceSearch::Key spliceSearchKey (const BlockValues& block) const;
+    void recordingChanged (int first, int count) noexcept;
     float channelMean (int ringIndex, int numChannels) const;
     int wrap (int index) const;
     void resetGrains();
@@ -170,8 +171,12 @@ private:
     int preparedBlockSize = 0;          // the largest block the host announced in prepareToPlay
 
     // Keeps what the splice search forms from the frozen recording between
-    // grain starts (its working space is sized in prepareToPlay).
+    // grain starts (its working space is sized in prepareToPlay). The
+    // recording's generation tells one recording from the next: it advances
+    // whenever the ring is written or reset (recordingChanged), and every
+    // search is keyed with it (spliceSearchKey).
     SpliceSearch spliceSearch;
+    std::uint64_t recordingGeneration = 0;
 
 public:
     //==============================================================================

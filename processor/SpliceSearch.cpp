@@ -34,7 +34,8 @@ bool SpliceSearch::sameKey (const Key& a, const Key& b) noexcept
         && a.grainSizeSamples == b.grainSizeSamples
         && a.numChannels == b.numChannels
         && a.ringLength == b.ringLength
-        && a.reverse == b.reverse;
+        && a.reverse == b.reverse
+        && a.recordingGeneration == b.recordingGeneration;
 }
 
 //==============================================================================
@@ -64,10 +65,11 @@ void SpliceSearch::changeKey (const Key& wanted) noexcept
     aheadBestCandidate = -1;
 }
 
-void SpliceSearch::formAhead (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                              bool reverse, int numChannels, int blockSamples, int samplesToSearch) noexcept
+void SpliceSearch::formAhead (const juce::AudioBuffer<float>& ring, const Key& wanted, int blockSamples,
+                              int samplesToSearch) noexcept
 {
-    changeKey ({ nominalStart, grainSizeSamples, numChannels, ring.getNumSamples(), reverse });
+    jassert (wanted.ringLength == ring.getNumSamples());
+    changeKey (wanted);
 
     const int share = candidatesAheadPerSample * blockSamples;
     formEnergies (ring, share);
@@ -151,10 +153,11 @@ float SpliceSearch::energyOf (const float* spliceTemplate) noexcept
 }
 
 //==============================================================================
-int SpliceSearch::findOffset (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                              bool reverse, int numChannels, const float* spliceTemplate) noexcept
+int SpliceSearch::findOffset (const juce::AudioBuffer<float>& ring, const Key& wanted,
+                              const float* spliceTemplate) noexcept
 {
-    changeKey ({ nominalStart, grainSizeSamples, numChannels, ring.getNumSamples(), reverse });
+    jassert (wanted.ringLength == ring.getNumSamples());
+    changeKey (wanted);
     formEnergies (ring, numCandidates);
 
     // Anything but the very template searched ahead starts afresh.

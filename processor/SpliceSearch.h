@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
+
 //==============================================================================
 /**
     The splice search: where a grain starts so that its first 64 samples best
@@ -29,6 +31,11 @@
 
     Every value is formed exactly as a search from scratch would form it, in
     the same order, so keeping and forming ahead never change a result.
+
+    What is kept holds for one key: the nominal start, the grain length, the
+    direction, the channel count, the ring's length, and the generation of
+    the recording, which the engine advances whenever it writes or resets the
+    ring. A search or a share formed ahead for another key starts afresh.
 */
 class SpliceSearch
 {
@@ -43,35 +50,40 @@ public:
     */
     static constexpr int candidatesAheadPerSample = 4;
 
+    /** What the channel means and energies around a nominal start depend on. */
+    struct Key
+    {
+        int nominalStart = -1;
+        int grainSizeSamples = -1;
+        int numChannels = -1;
+        int ringLength = -1;                    // the ring's length in samples
+        bool reverse = false;
+        std::uint64_t recordingGeneration = 0;  // stands for the ring's contents
+    };
+
     /** Sizes the working space for grains of up to maxGrainSamples and forgets
         everything formed so far. Not for the audio thread.
     */
     void prepare (int maxGrainSamples);
 
-    /** The recording has changed (or may have): nothing formed so far holds. */
-    void forget() noexcept;
-
-    /** Work for a search from this nominal start, done ahead in a block of
-        blockSamples samples: the channel means and energies of a few more
-        candidates, and, once searchAhead has a template, its products with
-        a share of the candidates large enough to be done well within
-        samplesToSearch samples. Keeps what was formed for the same start,
-        grain length, direction and channel count.
+    /** Work for a search with this key, done ahead in a block of blockSamples
+        samples: the channel means and energies of a few more candidates, and,
+        once searchAhead has a template, its products with a share of the
+        candidates large enough to be done well within samplesToSearch
+        samples. Keeps what was formed for the same key.
     */
-    void formAhead (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                    bool reverse, int numChannels, int blockSamples, int samplesToSearch) noexcept;
+    void formAhead (const juce::AudioBuffer<float>& ring, const Key& key, int blockSamples, int samplesToSearch) noexcept;
 
     /** The template the next search is expected to use (64 channel means in
         reading order); formAhead forms its products from now on.
     */
     void searchAhead (const float* expectedTemplate) noexcept;
 
-    /** The best offset from the nominal start for a grain that continues the
-        template (64 channel means in reading order). The nominal start must
-        lie in the ring.
+    /** The best offset from the key's nominal start for a grain that
+        continues the template (64 channel means in reading order). The
+        nominal start must lie in the ring.
     */
-    int findOffset (const juce::AudioBuffer<float>& ring, int nominalStart, int grainSizeSamples,
-                    bool reverse, int numChannels, const float* spliceTemplate) noexcept;
+    int findOffset (const juce::AudioBuffer<float>& ring, const Key& key, const float* spliceTemplate) noexcept;
 
     /** The candidates whose energies are formed and kept, and those the
         search ahead has gone through (for tests and the benchmark).
@@ -80,17 +92,9 @@ public:
     int candidatesSearchedAhead() const noexcept { return aheadValid ? aheadSearched : 0; }
 
 private:
-    // What the means and energies depend on, besides the frozen recording.
-    struct Key
-    {
-        int nominalStart = -1;
-        int grainSizeSamples = -1;
-        int numChannels = -1;
-        int ringLength = -1;
-        bool reverse = false;
-    };
-
     static bool sameKey (const Key& a, const Key& b) noexcept;
+
+    void forget() noexcept;
 
     void changeKey (const Key& wanted) noexcept;
     void formEnergies (const juce::AudioBuffer<float>& ring, int maxCount) noexcept;

@@ -72,17 +72,24 @@ namespace
         spliceSearch.prepare (grainSizeSamples);
         juce::ScopedNoDenormals noDenormals;
 
+        SpliceSearch::Key key;
+        key.nominalStart = nominalStart;
+        key.grainSizeSamples = grainSizeSamples;
+        key.numChannels = numChannels;
+        key.ringLength = s.ring.getNumSamples();
+        key.reverse = false;
+
         // Two templates in turn, so that no search finds its own template
         // already searched.
         int which = 0;
 
         for (auto _ : state)
         {
+            // A new recording generation keeps nothing from the search before.
             if (! keep)
-                spliceSearch.forget();
+                ++key.recordingGeneration;
 
-            benchmark::DoNotOptimize (spliceSearch.findOffset (s.ring, nominalStart, grainSizeSamples, false,
-                                                               numChannels, s.spliceTemplates[which]));
+            benchmark::DoNotOptimize (spliceSearch.findOffset (s.ring, key, s.spliceTemplates[which]));
             which = 1 - which;
         }
 

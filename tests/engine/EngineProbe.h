@@ -24,7 +24,7 @@ struct KryofalEngineProbe
 
     // After a test writes freezeBuffer itself: what the engine keeps from the
     // recording follows, as it does when the engine records.
-    void recordingRewritten()                   { processor.recordingWritten (0, processor.freezeBuffer.getNumSamples()); }
+    void recordingRewritten()                   { processor.recordingChanged (0, processor.freezeBuffer.getNumSamples()); }
 
     int& writePosition()                        { return processor.writePosition; }
     bool isFrozen() const                       { return processor.isFrozen; }
@@ -53,6 +53,7 @@ struct KryofalEngineProbe
     float lfoPhase() const                      { return processor.lfoPhase; }
     float lfoValue() const                      { return processor.lfoValue; }
     float lfoRandomValue() const                { return processor.lfoRandomValue; }
+    std::uint64_t recordingGeneration() const   { return processor.recordingGeneration; }
 
     // The number of steps of a smoother's ramp (the framework keeps it private).
     static int rampSteps (juce::SmoothedValue<float> smoother)

@@ -84,6 +84,18 @@ namespace
             }
         }
 
+        SpliceSearch::Key key (std::uint64_t recordingGeneration = 1) const
+        {
+            SpliceSearch::Key k;
+            k.nominalStart = nominalStart;
+            k.grainSizeSamples = grainSize;
+            k.numChannels = 2;
+            k.ringLength = ringLength;
+            k.reverse = reverse;
+            k.recordingGeneration = recordingGeneration;
+            return k;
+        }
+
         // Searches at once, or after forming everything ahead in small
         // pieces with the right template, or with another one.
         int search (Ahead ahead) const
@@ -105,13 +117,13 @@ namespace
                 {
                     formed = search.candidatesFormed();
                     searched = search.candidatesSearchedAhead();
-                    search.formAhead (ring, nominalStart, grainSize, reverse, 2, 1, 1000);
+                    search.formAhead (ring, key(), 1, 1000);
                 }
 
                 EXPECT_EQ (search.candidatesSearchedAhead(), 33);
             }
 
-            return search.findOffset (ring, nominalStart, grainSize, reverse, 2, spliceTemplate);
+            return search.findOffset (ring, key(), spliceTemplate);
         }
     };
 
@@ -189,6 +201,71 @@ INSTANTIATE_TEST_SUITE_P (KnownOffsets, SpliceFixture,
                                    + aheadName (std::get<1> (run.param))
                                    + targetName (std::get<2> (run.param));
                           });
+
+//==============================================================================
+// What a search keeps belongs to one recording: once the ring has been
+// written anew (a new generation), a search from the same nominal start with
+// the same settings and template finds what a search from scratch finds.
+namespace
+{
+    class SpliceRecordingGeneration : public ::testing::TestWithParam<VectorTargets::Target> {};
+}
+
+TEST_P (SpliceRecordingGeneration, ANewRecordingIsSearchedAfresh)
+{
+    VectorTargets::ScopedTarget target (GetParam().bits);
+    ASSERT_TRUE (target.runs()) << "forcing " << GetParam().name << " did not take: " << VectorTargets::dispatched();
+
+    Fixture fixture (500, false);
+    fixture.placeCopy (-maxOffset + 4 * 6, 1.0f);
+
+    SpliceSearch kept;
+    kept.prepare (grainSize);
+    ASSERT_EQ (kept.findOffset (fixture.ring, fixture.key (1), fixture.spliceTemplate), -maxOffset + 4 * 6);
+
+    fixture.ring.clear();
+    fixture.placeCopy (-maxOffset + 4 * 27, 1.0f);
+    const int fromScratch = fixture.search (Ahead::none);
+    ASSERT_EQ (fromScratch, -maxOffset + 4 * 27);
+
+    EXPECT_EQ (kept.findOffset (fixture.ring, fixture.key (2), fixture.spliceTemplate), fromScratch);
+}
+
+// The engine keys its searches with a generation that moves on whenever the
+// ring is written or reset, and stands still while it is frozen.
+TEST (RecordingGeneration, MovesOnWheneverTheRingIsWrittenOrReset)
+{
+    auto processor = EngineTest::makePrepared (48000.0, 256);
+    KryofalEngineProbe probe (*processor);
+    auto generation = probe.recordingGeneration();
+
+    const auto movesOn = [&]
+    {
+        const auto before = generation;
+        generation = probe.recordingGeneration();
+        return generation != before;
+    };
+
+    EngineTest::run (*processor, 0, 256, 256, EngineTest::toneAndNoise);
+    EXPECT_TRUE (movesOn()) << "a recorded block";
+
+    EngineTest::setParameter (*processor, "FREEZE", 1.0f);
+    EngineTest::run (*processor, 0, 2560, 256, EngineTest::toneAndNoise);
+    EXPECT_FALSE (movesOn()) << "frozen blocks";
+
+    EngineTest::setParameter (*processor, "FREEZE", 0.0f);
+    EngineTest::run (*processor, 0, 256, 256, EngineTest::toneAndNoise);
+    EXPECT_TRUE (movesOn()) << "the block of a release";
+
+    processor->releaseResources();
+    EXPECT_TRUE (movesOn()) << "releaseResources";
+
+    processor->prepareToPlay (48000.0, 256);
+    EXPECT_TRUE (movesOn()) << "prepareToPlay";
+}
+
+INSTANTIATE_TEST_SUITE_P (Kernels, SpliceRecordingGeneration, ::testing::ValuesIn (VectorTargets::supported()),
+                          [] (const ::testing::TestParamInfo<VectorTargets::Target>& run) { return run.param.name; });
 
 //==============================================================================
 namespace
