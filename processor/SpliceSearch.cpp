@@ -26,6 +26,8 @@ void SpliceSearch::forget() noexcept
     meansFormed = 0;
     energiesFormed = 0;
     aheadValid = false;
+    numSearches = 0;
+    lastSearchCandidates = 0;
 }
 
 bool SpliceSearch::sameKey (const Key& a, const Key& b) noexcept
@@ -162,7 +164,11 @@ int SpliceSearch::findOffset (const juce::AudioBuffer<float>& ring, const Key& w
 
     // Anything but the very template searched ahead starts afresh.
     searchAhead (spliceTemplate);
+    const int searchedAhead = aheadSearched;
     searchFurther (numCandidates);
+
+    ++numSearches;
+    lastSearchCandidates = aheadSearched - searchedAhead;
 
     return aheadBestCandidate < 0 ? 0 : 4 * aheadBestCandidate - maxOffset;
 }

@@ -85,11 +85,16 @@ public:
     */
     int findOffset (const juce::AudioBuffer<float>& ring, const Key& key, const float* spliceTemplate) noexcept;
 
-    /** The candidates whose energies are formed and kept, and those the
-        search ahead has gone through (for tests and the benchmark).
+    /** For tests and the benchmark: the candidates whose energies are formed
+        and kept; those the search ahead has gone through; the searches made
+        since prepare; and the candidates the last search had to go through
+        itself at its grain start (those the search ahead had not reached, or
+        all of them if its template was not the one searched ahead).
     */
-    int candidatesFormed() const noexcept   { return energiesFormed; }
-    int candidatesSearchedAhead() const noexcept { return aheadValid ? aheadSearched : 0; }
+    int candidatesFormed() const noexcept               { return energiesFormed; }
+    int candidatesSearchedAhead() const noexcept        { return aheadValid ? aheadSearched : 0; }
+    int searchesMade() const noexcept                   { return numSearches; }
+    int candidatesSearchedAtLastStart() const noexcept  { return lastSearchCandidates; }
 
 private:
     static bool sameKey (const Key& a, const Key& b) noexcept;
@@ -118,6 +123,9 @@ private:
     int aheadSearched = 0;
     float aheadBest = -1.0f;
     int aheadBestCandidate = -1;
+
+    int numSearches = 0;
+    int lastSearchCandidates = 0;
 
     int maxCandidates = 0;
     int rowStride = 0;

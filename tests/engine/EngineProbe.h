@@ -53,6 +53,7 @@ struct KryofalEngineProbe
     float lfoPhase() const                      { return processor.lfoPhase; }
     float lfoValue() const                      { return processor.lfoValue; }
     float lfoRandomValue() const                { return processor.lfoRandomValue; }
+    const SpliceSearch& spliceSearch() const    { return processor.spliceSearch; }
     std::uint64_t recordingGeneration() const   { return processor.recordingGeneration; }
 
     // The number of steps of a smoother's ramp (the framework keeps it private).

@@ -406,3 +406,80 @@ INSTANTIATE_TEST_SUITE_P (Runs, SpliceCache,
                           {
                               return std::string (std::get<0> (run.param).name) + targetName (std::get<1> (run.param));
                           });
+
+//==============================================================================
+// While frozen with settings that do not change, the template each grain
+// start searches with is known a grain start earlier, and the search goes
+// through the candidates over the blocks in between: the block in which a
+// grain starts is left with nothing of it. Only the first searches after an
+// engage may be left with some (the means and energies are still being
+// formed ahead of them). The output is the same either way, so only the
+// search's own count shows it.
+namespace
+{
+    struct AheadCase
+    {
+        const char* name;
+        double sampleRate;
+        int blockSize;      // shorter than the shortest spawn interval: one grain start per block at most
+        std::vector<EngineTest::Setting> settings;
+    };
+
+    void PrintTo (const AheadCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
+
+    class SearchAhead : public ::testing::TestWithParam<AheadCase> {};
+}
+
+TEST_P (SearchAhead, LeavesNothingToTheGrainStarts)
+{
+    const auto& c = GetParam();
+    auto processor = EngineTest::makePrepared (c.sampleRate, c.blockSize, 2, 4321);
+
+    for (const auto& setting : c.settings)
+        EngineTest::setParameter (*processor, setting.id, setting.value);
+
+    processor->prepareToPlay (c.sampleRate, c.blockSize);
+
+    KryofalEngineProbe probe (*processor);
+    const auto& search = probe.spliceSearch();
+    const int grainSize = probe.grainSizeSamples();
+    int next = EngineTest::run (*processor, 0, 2 * grainSize, c.blockSize, EngineTest::toneAndNoise);
+
+    EngineTest::setParameter (*processor, "FREEZE", 1.0f);
+    std::vector<int> leftAtStart;
+
+    for (int frozen = 0; frozen < 3 * grainSize; frozen += c.blockSize)
+    {
+        const int searchesBefore = search.searchesMade();
+        next = EngineTest::run (*processor, next, c.blockSize, c.blockSize, EngineTest::toneAndNoise);
+        const int searches = search.searchesMade() - searchesBefore;
+        ASSERT_LE (searches, 1);
+
+        if (searches == 1)
+            leftAtStart.push_back (search.candidatesSearchedAtLastStart());
+    }
+
+    ASSERT_GE (leftAtStart.size(), 6u);
+
+    for (size_t i = 2; i < leftAtStart.size(); ++i)
+        EXPECT_EQ (leftAtStart[i], 0) << "search " << i + 1 << " of " << leftAtStart.size();
+}
+
+const AheadCase aheadCases[] =
+{
+    { "Defaults48k", 48000.0, 64, { { "DRIFT", 30.0f } } },
+    { "ManyLongGrainsReversed44k", 44100.0, 512,
+      { { "GRAIN_SIZE", 1000.0f }, { "GRAIN_COUNT", 32.0f }, { "DRIFT", 50.0f }, { "DETUNE", 50.0f },
+        { "REVERSE", 1.0f } } },
+    { "FastDeepSweep96k", 96000.0, 32,
+      { { "GRAIN_SIZE", 1000.0f }, { "GRAIN_COUNT", 32.0f }, { "DRIFT", 100.0f }, { "DETUNE", 50.0f },
+        { "LFO_DEPTH", 100.0f }, { "LFO_RATE", 10.0f }, { "LFO_SHAPE", 2.0f } } },
+    { "ShortGrains32k", 32000.0, 16,
+      { { "GRAIN_SIZE", 50.0f }, { "GRAIN_COUNT", 4.0f }, { "DETUNE", 50.0f } } },
+};
+
+INSTANTIATE_TEST_SUITE_P (FrozenRuns, SearchAhead, ::testing::ValuesIn (aheadCases),
+                          [] (const ::testing::TestParamInfo<AheadCase>& run) { return std::string (run.param.name); });
