@@ -46,9 +46,11 @@ fi
 
 # Only the tests labelled "fuzz" or "sanitize" run under the sanitizers, so
 # only they are built there: with the plug-in's shared code and JUCE beneath
-# them, and the bundle they load (no host program, no benchmarks).
+# them, and the bundle they load (no host program, no benchmarks). Among them
+# are the vector kernels, at every instruction set: the splice search's tests
+# and the bit-identity test's short scenarios.
 sanitizeDir="$KRYOFAL_ROOT/build-sanitize"
-if KRYOFAL_BUILD_TARGETS="StateFuzzTest BundleStateFuzzTest OversizedBlockTest" \
+if KRYOFAL_BUILD_TARGETS="StateFuzzTest BundleStateFuzzTest OversizedBlockTest FastEngineMatchesReferenceTest SpliceSearchTest" \
    kryofal_build "$sanitizeDir" -DKRYOFAL_SANITIZE=ON -DKRYOFAL_BUILD_HOST=OFF -DKRYOFAL_BUILD_BENCHMARKS=OFF; then
     run_ctest "$sanitizeDir" -L "fuzz|sanitize"
 else
