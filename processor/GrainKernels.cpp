@@ -368,40 +368,27 @@ HWY_INLINE void loadFrames (const float* frames, const int32_t* indices, V& firs
     const auto at = [&] (int k) { return frames + FrameRing::floatsPerIndex * (size_t) (uint32_t) indices[k * sampleStride]; };
 
    #if KRYOFAL_SIZED_VECTORS
-    constexpr size_t n = maxLanes;
-
-    if constexpr (n == 4)
+    if constexpr (maxLanes == 4 || maxLanes == 8 || maxLanes == 16)
     {
-        first0 = hn::LoadU (d, at (0));
-        first1 = hn::LoadU (d, at (1));
-        second0 = hn::LoadU (d, at (2));
-        second1 = hn::LoadU (d, at (3));
-        transposeFrames (first0, first1, second0, second1);
-        return;
-    }
-    else if constexpr (n == 8)
-    {
-        const hn::Half<D> dh;
+        // Vector j holds in its 128-bit block b the frame of sample j + 4b.
         const auto block = [&] (int j)
         {
-            return hn::Combine (d, hn::LoadU (dh, at (j + 4)), hn::LoadU (dh, at (j)));
-        };
-
-        first0 = block (0);
-        first1 = block (1);
-        second0 = block (2);
-        second1 = block (3);
-        transposeFrames (first0, first1, second0, second1);
-        return;
-    }
-    else if constexpr (n == 16)
-    {
-        const hn::Half<D> dh;
-        const hn::Half<decltype (dh)> dq;
-        const auto block = [&] (int j)
-        {
-            return hn::Combine (d, hn::Combine (dh, hn::LoadU (dq, at (j + 12)), hn::LoadU (dq, at (j + 8))),
-                                   hn::Combine (dh, hn::LoadU (dq, at (j + 4)), hn::LoadU (dq, at (j))));
+            if constexpr (maxLanes == 4)
+            {
+                return hn::LoadU (d, at (j));
+            }
+            else if constexpr (maxLanes == 8)
+            {
+                const hn::Half<D> dh;
+                return hn::Combine (d, hn::LoadU (dh, at (j + 4)), hn::LoadU (dh, at (j)));
+            }
+            else
+            {
+                const hn::Half<D> dh;
+                const hn::Half<decltype (dh)> dq;
+                return hn::Combine (d, hn::Combine (dh, hn::LoadU (dq, at (j + 12)), hn::LoadU (dq, at (j + 8))),
+                                       hn::Combine (dh, hn::LoadU (dq, at (j + 4)), hn::LoadU (dq, at (j))));
+            }
         };
 
         first0 = block (0);
