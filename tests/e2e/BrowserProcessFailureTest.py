@@ -58,6 +58,16 @@ def parents():
                 pass
     return result
 
+def finish_host(host, failures):
+    """Lets the host quit; a non-zero exit code or a failure to end is a failure."""
+    try:
+        code = host.finish()
+        if code != 0:
+            failures.append("the host ended with exit code %d" % code)
+    except Exception as e:
+        failures.append("%s: %s" % (type(e).__name__, e))
+
+
 
 def browser_processes_of(host_pid):
     """The children of the host that run a page (started with the framework's
@@ -211,12 +221,7 @@ def run_case(host_path, plugin, name, fault):
     except Exception as e:  # a hang or a crash of the host shows up here
         failures.append("%s: %s" % (type(e).__name__, e))
     finally:
-        try:
-            code = host.finish()
-            if code != 0:
-                failures.append("the host ended with exit code %d" % code)
-        except Exception as e:
-            failures.append("%s: %s" % (type(e).__name__, e))
+        finish_host(host, failures)
     return failures
 
 
@@ -285,12 +290,7 @@ def run_stopped_while_starting(host_path, plugin, name):
     finally:
         stopper.finish()
         stopper.resume_all()
-        try:
-            code = host.finish()
-            if code != 0:
-                failures.append("the host ended with exit code %d" % code)
-        except Exception as e:
-            failures.append("%s: %s" % (type(e).__name__, e))
+        finish_host(host, failures)
 
     # WebKit's own processes, if a browser process had started any, end once
     # its pipes are closed.
