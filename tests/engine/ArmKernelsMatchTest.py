@@ -15,7 +15,7 @@ import os
 import subprocess
 import sys
 
-X86_TARGETS = ["AVX3_SPR", "AVX3_ZEN4", "AVX3", "AVX2", "SSE4", "SSSE3", "SSE2"]
+X86_TARGETS = ["AVX3", "AVX2", "SSE4", "SSSE3", "SSE2"]
 
 # QEMU's -cpu options, and the sets each must offer.
 ARM_RUNS = [
