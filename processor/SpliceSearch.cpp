@@ -2,6 +2,7 @@
 
 #include "SpliceKernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 //==============================================================================
@@ -13,8 +14,16 @@ void SpliceSearch::prepare (int maxGrainSamples)
     // The rows hold means 0 .. 4 (candidates - 1) + 63, a quarter of them
     // each, and the room the kernels may read past the last candidate.
     rowStride = maxCandidates + SpliceKernels::maxCandidatesPastEnd + templateLength / 4;
-    rows.allocate ((size_t) (4 * rowStride), true);
-    energies.allocate ((size_t) (maxCandidates + SpliceKernels::maxCandidatesPastEnd), true);
+    // Written through here, not just allocated zeroed: memory that calloc
+    // hands out fresh from the system is only mapped when first written, and
+    // that must not happen on the audio thread, in the first blocks after a
+    // freeze.
+    const auto rowsSize = (size_t) (4 * rowStride);
+    const auto energiesSize = (size_t) (maxCandidates + SpliceKernels::maxCandidatesPastEnd);
+    rows.allocate (rowsSize, false);
+    energies.allocate (energiesSize, false);
+    std::fill (rows.get(), rows.get() + rowsSize, 0.0f);
+    std::fill (energies.get(), energies.get() + energiesSize, 0.0f);
 
     forget();
 }
