@@ -50,7 +50,7 @@ fi
 # are the vector kernels, at every instruction set: the splice search's tests
 # and the bit-identity test's short scenarios.
 sanitizeDir="$KRYOFAL_ROOT/build-sanitize"
-if KRYOFAL_BUILD_TARGETS="StateFuzzTest BundleStateFuzzTest OversizedBlockTest FastEngineMatchesReferenceTest SpliceSearchTest" \
+if KRYOFAL_BUILD_TARGETS="StateFuzzTest BundleStateFuzzTest OversizedBlockTest FastEngineMatchesReferenceTest SpliceSearchTest KernelHashes" \
    kryofal_build "$sanitizeDir" -DKRYOFAL_SANITIZE=ON -DKRYOFAL_BUILD_HOST=OFF -DKRYOFAL_BUILD_BENCHMARKS=OFF; then
     run_ctest "$sanitizeDir" -L "fuzz|sanitize"
 else
