@@ -16,7 +16,7 @@ void KryofalAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     freezeBuffer.setSize (numOutputChannels, freezeBufferLength);
     freezeBuffer.clear();
     freezeFrames.setSize (numOutputChannels, freezeBufferLength);
-    recordingChanged (0, freezeBufferLength);
+    recordingChanged (0, 0);    // the frames start as silent as the ring: nothing to copy
 
     writePosition = 0;
     isFrozen = false;

@@ -405,7 +405,7 @@ SpliceSearch::Key KryofalAudioProcessor::spliceSearchKey (const BlockValues& blo
 }
 
 // Whatever writes or resets the ring calls this, for the ring indices it
-// wrote (all of them for a reset): the frames follow the ring, and the
+// wrote: the frames follow the ring, and the
 // recording's generation moves on, so that a search keyed with an earlier
 // generation is never taken for one over the present recording.
 void KryofalAudioProcessor::recordingChanged (int first, int count) noexcept

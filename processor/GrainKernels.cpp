@@ -209,8 +209,9 @@ struct GrainLanes
 
 // The first pass, for the N grains from `first` and the vector of N samples
 // from sample s + v of the run. Only the chunk's first `valid` samples belong
-// to the run, and only those advance the phases; the others read where the
-// vector's first sample reads, so that every frame they name lies in the ring.
+// to the run, and only those advance the phases; the others read with the
+// vector's first scan offset and the phase after the run's last sample, so
+// that every frame they name lies in the ring.
 //
 // Each read's frame: a forward read and its neighbour are frame i's two
 // halves; a reverse read's neighbour lies below it, so it takes frame i - 1,

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <vector>
-
 // The frozen grain texture, rendered a run of samples at a time by vector
 // kernels compiled for every instruction set (GrainKernels.cpp); Highway's
 // dispatch runs the best one the processor has. Every version gives the same
 // samples as the plain engine, to the last bit.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace GrainKernels
 {
@@ -52,29 +51,23 @@ namespace GrainKernels
         // copied again from the ring's channels.
         void update (const float* const* ring, int first, int count)
         {
-            if (length <= 0 || count <= 0)
-                return;
+            count = std::min (count, length);
 
             for (int p = 0; p < numPairs(); ++p)
             {
                 const float* a = ring[2 * p];
                 const float* b = ring[2 * p + 1 < channels ? 2 * p + 1 : 2 * p];
                 float* pair = samples.data() + (size_t) p * pairSize();
-                int index = first;
 
-                for (int n = 0; n < count && n < length; ++n)
+                for (int n = 0, index = first; n < count; ++n, index = index + 1 == length ? 0 : index + 1)
                 {
                     pair[floatsPerIndex * index] = a[index];
                     pair[floatsPerIndex * index + 1] = b[index];
-
-                    if (index == 0)
-                    {
-                        pair[floatsPerIndex * length] = a[0];
-                        pair[floatsPerIndex * length + 1] = b[0];
-                    }
-
-                    index = index + 1 == length ? 0 : index + 1;
                 }
+
+                // Index 0 again after the last, whether or not it was written.
+                pair[floatsPerIndex * length] = pair[0];
+                pair[floatsPerIndex * length + 1] = pair[1];
             }
         }
 
