@@ -6,6 +6,8 @@
 #include <hwy/targets.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -128,11 +130,28 @@ namespace VectorTargets
 
         bool runs() const                                       { return VectorTargets::runs (target); }
 
+        // Why runs() is false, for messages.
+        std::string failure() const
+        {
+            return std::string ("forcing ") + hwy::TargetName (target) + " did not take: " + dispatched();
+        }
+
         ScopedTarget (const ScopedTarget&) = delete;
         ScopedTarget& operator= (const ScopedTarget&) = delete;
 
         const std::int64_t target;
     };
+
+    // For the benchmarks: a forcing that did not take would time the best
+    // target under another's name, so the program stops instead.
+    inline void exitUnlessRunning (const ScopedTarget& forced)
+    {
+        if (! forced.runs())
+        {
+            std::fprintf (stderr, "error: %s\n", forced.failure().c_str());
+            std::exit (1);
+        }
+    }
 
     // Names of several targets, for messages: "AVX3, AVX3_ZEN4".
     inline std::string names (const std::vector<Target>& targets)

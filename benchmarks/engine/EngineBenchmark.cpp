@@ -160,18 +160,6 @@ namespace
 
     std::map<std::string, Results> results;
 
-    // A forcing that did not take would time the best target under another's
-    // name: the measure stops the benchmark instead.
-    void requireRunning (const VectorTargets::ScopedTarget& forced)
-    {
-        if (! forced.runs())
-        {
-            std::fprintf (stderr, "error: forcing %s did not take: %s\n", hwy::TargetName (forced.target),
-                          VectorTargets::dispatched().c_str());
-            std::exit (1);
-        }
-    }
-
     double cpuSeconds()
     {
         timespec now {};
@@ -241,7 +229,7 @@ namespace
         constexpr double audioSeconds = 60.0;
 
         VectorTargets::ScopedTarget forced (target.bits);
-        requireRunning (forced);
+        VectorTargets::exitUnlessRunning (forced);
         FrozenInstance instance (setting, 48000.0, 512);
         double cpu = 0.0;
 
@@ -263,7 +251,7 @@ namespace
         const double blockSeconds = blockSetting.blockSize / blockSetting.sampleRate;
 
         VectorTargets::ScopedTarget forced (target.bits);
-        requireRunning (forced);
+        VectorTargets::exitUnlessRunning (forced);
         std::vector<double> fastest ((size_t) numBlocks, 1.0e9);
         std::vector<double> firstRun ((size_t) numBlocks);
         double playingGrains = 0.0;
@@ -317,7 +305,7 @@ namespace
     void sweepRow (benchmark::State& state, VectorTargets::Target target, Setting setting)
     {
         VectorTargets::ScopedTarget forced (target.bits);
-        requireRunning (forced);
+        VectorTargets::exitUnlessRunning (forced);
         double fastest = 1.0e9;
 
         for (auto _ : state)
@@ -337,7 +325,7 @@ namespace
     void alternate (benchmark::State& state, VectorTargets::Target target, Setting heaviest, int blockSize)
     {
         VectorTargets::ScopedTarget forced (target.bits);
-        requireRunning (forced);
+        VectorTargets::exitUnlessRunning (forced);
         FrozenInstance standard (defaultSetting, 48000.0, blockSize);
         FrozenInstance heavy (heaviest, 48000.0, blockSize);
         standard.render (warmUpSeconds);

@@ -56,13 +56,7 @@ namespace
     void search (benchmark::State& state, std::int64_t target, int sampleRate, bool keep)
     {
         VectorTargets::ScopedTarget forced (target);
-
-        if (! forced.runs())
-        {
-            std::fprintf (stderr, "error: forcing %s did not take: %s\n", hwy::TargetName (target),
-                          VectorTargets::dispatched().c_str());
-            std::exit (1);
-        }
+        VectorTargets::exitUnlessRunning (forced);
 
         const auto& s = setup();
         const int grainSizeSamples = sampleRate;

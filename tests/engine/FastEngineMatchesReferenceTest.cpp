@@ -141,7 +141,7 @@ TEST_P (FastEngineMatchesReference, EverySampleBitForBit)
     const auto& expected = referenceOutput (scenario);
 
     VectorTargets::ScopedTarget forced (target.bits);
-    ASSERT_TRUE (forced.runs()) << "forcing " << target.name << " did not take: " << VectorTargets::dispatched();
+    ASSERT_TRUE (forced.runs()) << forced.failure();
     auto processor = makeProcessor (scenario);
     int grainStartsSeen = 0;
 

@@ -22,8 +22,7 @@ namespace
                 GTEST_SKIP() << "this processor cannot run " << GetParam().name;
 
             forced = std::make_unique<VectorTargets::ScopedTarget> (GetParam().bits);
-            ASSERT_TRUE (forced->runs()) << "forcing " << GetParam().name << " did not take: "
-                                         << VectorTargets::dispatched();
+            ASSERT_TRUE (forced->runs()) << forced->failure();
         }
 
         std::unique_ptr<VectorTargets::ScopedTarget> forced;

@@ -158,8 +158,7 @@ TEST_P (SpliceFixture, FindsTheKnownOffset)
 {
     const auto& c = std::get<0> (GetParam());
     VectorTargets::ScopedTarget target (std::get<2> (GetParam()).bits);
-    ASSERT_TRUE (target.runs()) << "forcing " << std::get<2> (GetParam()).name << " did not take: "
-                                << VectorTargets::dispatched();
+    ASSERT_TRUE (target.runs()) << target.failure();
     Fixture fixture (c.nominalStart, c.reverse);
     c.build (fixture);
     EXPECT_EQ (fixture.search (std::get<1> (GetParam())), c.expectedOffset);
@@ -214,7 +213,7 @@ namespace
 TEST_P (SpliceRecordingGeneration, ANewRecordingIsSearchedAfresh)
 {
     VectorTargets::ScopedTarget target (GetParam().bits);
-    ASSERT_TRUE (target.runs()) << "forcing " << GetParam().name << " did not take: " << VectorTargets::dispatched();
+    ASSERT_TRUE (target.runs()) << target.failure();
 
     Fixture fixture (500, false);
     fixture.placeCopy (-maxOffset + 4 * 6, 1.0f);
@@ -311,8 +310,7 @@ TEST_P (SpliceCache, NeverServesAStaleSearch)
 {
     const auto& run = std::get<0> (GetParam());
     VectorTargets::ScopedTarget target (std::get<1> (GetParam()).bits);
-    ASSERT_TRUE (target.runs()) << "forcing " << std::get<1> (GetParam()).name << " did not take: "
-                                << VectorTargets::dispatched();
+    ASSERT_TRUE (target.runs()) << target.failure();
     auto processor = EngineTest::makePrepared (runRate, runBlockSize, 2, runSeed,
                                                { { "GRAIN_SIZE", 60.0f }, { "GRAIN_COUNT", 6.0f },
                                                  { "DRIFT", 20.0f }, { "DETUNE", 20.0f } });
